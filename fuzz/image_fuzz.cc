@@ -17,6 +17,7 @@
 #include "extract.h"
 #include "image_reader.h"
 #include "inspector.h"
+#include "node_name.h"
 
 namespace {
 
@@ -62,10 +63,11 @@ std::size_t check_walk(const std::uint8_t* const data, const std::size_t size,
       require(node.problems[i - 1].rule < node.problems[i].rule, "problems in rule order");
     }
     const std::string name(node.descriptor.name, node_name_length(node.descriptor));
-    if (node.problem_count == 0 && is_plain_file_name(name)) {
+    if (node.problem_count == 0 && check_node_name(name) == STATUS_OK) {
       const std::filesystem::path directory = "out";
       const std::string file = take_file_name(name, &names);
-      require(is_plain_file_name(file), "an extracted file name is a plain name");
+      require(file.find_first_of("/\\") == std::string::npos && file != "." && file != "..",
+              "an extracted file name is a plain name");
       require((directory / file).parent_path() == directory, "an extracted file stays in DIR");
     }
   }

@@ -3,6 +3,7 @@
 #include <cinttypes>
 
 #include "inspect_status.h"
+#include "node_name.h"
 #include "platform.h"
 
 namespace {
@@ -11,8 +12,9 @@ std::string node_name(const ImageNode& node) {
   return std::string(node.descriptor.name, node_name_length(node.descriptor));
 }
 
+// Only the names corvane gives nodes here are written: none can lead out of the directory.
 bool can_write_name(const std::string& name) {
-  return is_plain_file_name(name) && can_hold_file_name(name);
+  return check_node_name(name) == STATUS_OK;
 }
 
 std::pair<std::uint64_t, std::uint64_t> key_of(const FileIdentity& identity) {
@@ -39,11 +41,6 @@ bool choose_file_name(Extraction* const extraction, const std::string& name,
 }
 
 }  // namespace
-
-bool is_plain_file_name(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of("/\\:") == std::string::npos;
-}
 
 std::string take_file_name(const std::string& name, FileNames* const names) {
   const std::string key = folded_name(name);

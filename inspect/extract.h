@@ -16,10 +16,6 @@
 #include "image_reader.h"
 #include "report.h"
 
-// True when name can only name an entry of the directory it is written in: not empty, not "."
-// or "..", and without "/", "\" or ":" (a separator, or a drive or stream name on Windows).
-bool is_plain_file_name(const std::string& name);
-
 // The file names given out in one extraction.
 struct FileNames {
   std::set<std::string> taken;                       // as folded_name gives them
@@ -61,10 +57,10 @@ void begin_node_file(Extraction* extraction, const ImageNode& node);
 void write_node_file(Extraction* extraction, const std::uint8_t* bytes, std::size_t length);
 
 // Completes the node's file once its payload is read: it is renamed into place when the node
-// passed verification (report's problems and its checksum) and its name is a plain file name
-// this platform can hold; otherwise it is removed and a name that cannot be written becomes a
-// problem in report, and so does a file that would be the image. Sets report->extracted_as.
-// Returns INSPECT_OK, or INSPECT_FAILED with a message on errors when the file cannot be
-// written: nothing more is written after that.
+// passed verification (report's problems and its checksum) and its name is one corvane gives a
+// node on this platform (see node_name.h); otherwise it is removed and a name that cannot be
+// written becomes a problem in report, and so does a file that would be the image. Sets
+// report->extracted_as. Returns INSPECT_OK, or INSPECT_FAILED with a message on errors when the
+// file cannot be written: nothing more is written after that.
 int end_node_file(Extraction* extraction, const ImageNode& node, NodeReport* report,
                   std::FILE* errors);

@@ -6,15 +6,6 @@
 
 namespace {
 
-TEST(IsPlainFileName, RefusesWhatCouldLeadOutOfTheDirectory) {
-  for (const char* name : {"a.txt", "upgrade", "with space", ".hidden", "...", "caf\xc3\xa9"}) {
-    EXPECT_TRUE(is_plain_file_name(name)) << name;
-  }
-  for (const char* name : {"", ".", "..", "../x", "a/b", "/etc", "..\\x", "a\\b", "C:", "a:b"}) {
-    EXPECT_FALSE(is_plain_file_name(name)) << name;
-  }
-}
-
 TEST(TakeFileName, NeverGivesOutOneFileTwice) {
   FileNames names;
   const char* const nodes[] = {"upgrade", "upgrade", "a.txt",     "A.TXT",

@@ -45,6 +45,8 @@ std::string refusal_text(const PlanStep& step) {
       return formatted("Can NOT pack %s: its name does not fit the code page !\r\n", path);
     case STATUS_NAME_NOT_A_FILE:
       return formatted("Can NOT pack %s: its name is empty, \".\" or \"..\" !\r\n", path);
+    case STATUS_NAME_NOT_A_WINDOWS_FILE:
+      return formatted("Can NOT pack %s: its name is not a file name on Windows !\r\n", path);
     default:
       return "";
   }

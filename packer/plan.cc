@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "node_descriptor.h"
+#include "node_name.h"
 #include "status.h"
 
 namespace {
@@ -33,13 +34,11 @@ void classify_input(const std::vector<FileIdentity>& output_files, const int ope
       step->verdict = STATUS_FIRMWARE_TOO_BIG;
     } else if (!exact) {
       step->verdict = STATUS_NAME_NOT_IN_CODE_PAGE;
-    } else if (step->node_name.size() > NODE_NAME_MAX_LENGTH) {
-      // A device looks its files up by name, so a name that does not fit is refused, not cut.
-      step->verdict = STATUS_NAME_TOO_LONG;
-    } else if (step->node_name.empty() || step->node_name == "." || step->node_name == "..") {
-      // A path ending in "\" (a separator on POSIX too) leaves such a name: no device could
-      // look a file up by it.
-      step->verdict = STATUS_NAME_NOT_A_FILE;
+    } else if (!step->is_firmware) {
+      // A path ending in "\" (a separator on POSIX too) leaves an empty name; on Windows a name
+      // typed as "app.bin." opens app.bin, and would lose the firmware's encryption as a plain
+      // node "app.bin.": only names the extractor writes back are packed.
+      step->verdict = check_node_name(step->node_name);
     }
   }
   if (step->verdict != STATUS_OK) close_input(step->input);

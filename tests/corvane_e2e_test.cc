@@ -41,8 +41,12 @@ std::vector<std::string> listed_names(const fs::path& directory) {
 
 constexpr char SEPARATOR[] = "\\";
 
-// Only "\" separates: data/logo.raw keeps its whole path, 13 characters, as its name.
-constexpr char DATA_LOGO_NAME[] = "data/logo.raw";
+// Only "\" separates: data/logo.raw keeps its whole path, 13 characters, as its name, which is
+// no name of a Windows file, so it is refused.
+const std::string DATA_LOGO_LINES =
+    processing("data/logo.raw", 1) +
+    "Can NOT pack data/logo.raw: its name is not a file name on Windows !\r\n";
+const std::string DATA_LOGO_NODE = "";
 
 // Other names of package.img in the current directory.
 const std::vector<std::string> PACKAGE_ALIASES = {".\\package.img", "./package.img", "PACKAGE.IMG",
@@ -72,7 +76,8 @@ fs::path full_disk_directory(const fs::path&, const std::string& case_name) {
 constexpr char SEPARATOR[] = "/";
 
 // "/" separates as well as "\".
-constexpr char DATA_LOGO_NAME[] = "logo.raw";
+const std::string DATA_LOGO_LINES = packed_lines("data/logo.raw", "logo.raw", 1);
+const std::string DATA_LOGO_NODE = node_bytes("logo.raw", "M");
 
 const std::vector<std::string> PACKAGE_ALIASES = {"./package.img", "link", "hard"};
 void make_package_aliases(const fs::path& scratch) {
@@ -275,9 +280,9 @@ const FixedCase FIXED_CASES[] = {
      },
      {"assets\\logo.raw", "data/logo.raw"},
      [](const fs::path&) {
-       return Expected{CREATED + packed_lines("assets\\logo.raw", "logo.raw", 1) +
-                           packed_lines("data/logo.raw", DATA_LOGO_NAME, 1) + closing(2 * 53),
-                       0, node_bytes("logo.raw", "L") + node_bytes(DATA_LOGO_NAME, "M")};
+       return Expected{CREATED + packed_lines("assets\\logo.raw", "logo.raw", 1) + DATA_LOGO_LINES +
+                           closing(53 + DATA_LOGO_NODE.size()),
+                       0, node_bytes("logo.raw", "L") + DATA_LOGO_NODE};
      }},
     {"a name of 16 characters is refused and one of 15 packed",
      [](const fs::path& scratch) {
