@@ -20,9 +20,11 @@
 # on to every command, so a reproducible build sets it where it runs the build. The configure
 # step's value is not kept: a build tree configured once would go on using a stale date.
 #
-# corvane exits 0 even when it skipped an input, having printed why. With VERIFY the build
-# fails unless `corvane-inspect package.img --against <the inputs>` finds that the package holds
-# exactly those inputs; OUTPUT is then left as it was.
+# The build step is CorvanePack.cmake: one line on success, corvane's report and corvane-inspect's
+# differences on failure. corvane exits 0 even when it skipped an input, having printed why. With
+# VERIFY the build fails unless `corvane-inspect package.img --against <the inputs>` finds that
+# the package holds exactly those inputs; OUTPUT is then left as it was. Without VERIFY the
+# differences are printed and the package replaces OUTPUT all the same.
 include_guard(GLOBAL)
 
 # A function keeps the policies in force where it is defined; these are the ones it is written
@@ -45,7 +47,6 @@ function(corvane_add_package target)
 
   cmake_path(ABSOLUTE_PATH arg_OUTPUT BASE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" NORMALIZE
              OUTPUT_VARIABLE output)
-  cmake_path(GET output PARENT_PATH output_dir)
   set(staging "${CMAKE_CURRENT_BINARY_DIR}/corvane-staging/${target}")
 
   # corvane takes every input whose name ends in .bin, in any letter case, for the firmware.
@@ -103,21 +104,14 @@ function(corvane_add_package target)
 
   set(corvane "$<TARGET_FILE:corvane::corvane>")
   set(inspect "$<TARGET_FILE:corvane::inspect>")
-  set(verify_command "")
-  set(verify_depends "")
-  if(arg_VERIFY)
-    set(verify_command COMMAND "${CMAKE_COMMAND}" -E chdir "${staging}"
-                               "${inspect}" package.img --against ${tool_inputs})
-    set(verify_depends "${inspect}")
-  endif()
+  set(pack_script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/CorvanePack.cmake")
   add_custom_command(
     OUTPUT "${output}"
-    COMMAND "${CMAKE_COMMAND}" -E make_directory "${staging}" "${output_dir}"
-    COMMAND "${CMAKE_COMMAND}" -E chdir "${staging}" "${corvane}" ${tool_inputs}
-    ${verify_command}
-    COMMAND "${CMAKE_COMMAND}" -E rename "${staging}/package.img" "${output}"
-    DEPENDS "${corvane}" ${verify_depends} ${packed_files} "${staging}.inputs"
-    COMMENT "Packing ${output} with corvane"
+    COMMAND "${CMAKE_COMMAND}" "-DCORVANE=${corvane}" "-DINSPECT=${inspect}"
+            "-DSTAGING=${staging}" "-DOUTPUT=${output}" "-DVERIFY=${arg_VERIFY}"
+            -P "${pack_script}" -- ${tool_inputs}
+    DEPENDS "${corvane}" "${inspect}" "${pack_script}" ${packed_files} "${staging}.inputs"
+    COMMENT "Packing ${target} with corvane"
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS "${output}")
 endfunction()

@@ -66,16 +66,38 @@ function(expect_configured what)
   endif()
 endfunction()
 
-# Builds and fails unless the build succeeded and corvane ran (<ran> TRUE) or did not (FALSE).
-function(expect_built what ran)
+# Sets <variable> to the lines of the build output <output> that begin with "Packed ".
+function(packed_lines output variable)
+  string(REGEX MATCHALL "(^|\n)Packed [^\n]*" lines "${output}")
+  list(TRANSFORM lines STRIP)
+  set(${variable} "${lines}" PARENT_SCOPE)
+endfunction()
+
+# Builds and fails unless the build succeeded and packed <image> (<ran> TRUE) or left it alone
+# (FALSE). A build that packs says so in one line, and shows nothing of corvane's own report.
+function(expect_built what ran image)
   build_consumer("${consumer_binary}")
   if(NOT consumer_status EQUAL 0)
     fail("${what}: the build failed (${consumer_status}):\n${consumer_output}")
   endif()
-  text_contains("${consumer_output}" "Creating output file package.img" corvane_ran)
-  if(ran AND NOT corvane_ran)
-    fail("${what}: corvane did not run, but it had to:\n${consumer_output}")
-  elseif(NOT ran AND corvane_ran)
+  text_contains("${consumer_output}" "Creating output file package.img" report_shown)
+  if(report_shown)
+    fail("${what}: corvane's report is in the output of a good build:\n${consumer_output}")
+  endif()
+  packed_lines("${consumer_output}" packed)
+  if(ran)
+    read_node_names("${image}" names)
+    list(LENGTH names count)
+    file(SIZE "${image}" size)
+    set(expected "Packed ${image}: ${count} nodes, ${size} bytes")
+    if(count EQUAL 1)
+      set(expected "Packed ${image}: 1 node, ${size} bytes")
+    endif()
+    if(NOT packed STREQUAL expected)
+      fail("${what}: expected the one line \"${expected}\", the build printed:\n"
+           "${consumer_output}")
+    endif()
+  elseif(packed)
     fail("${what}: corvane ran, but nothing it packs had changed:\n${consumer_output}")
   endif()
   set(consumer_output "${consumer_output}" PARENT_SCOPE)
@@ -308,7 +330,7 @@ corvane_add_package(device_package OUTPUT images/device.img
   set(inputs "${source}/app.bin" "${source}/assets" "${source}/extra.txt")
 
   expect_configured("first build")
-  expect_built("first build" TRUE)
+  expect_built("first build" TRUE "${output}")
   expect_package("first build" "${output}" INPUTS ${inputs})
   read_node_names("${output}" names)
   if(NOT names STREQUAL "upgrade;config.txt;logo.raw;strings.txt;extra.txt")
@@ -352,7 +374,7 @@ corvane_add_package(device_package OUTPUT images/device.img
     elseif(change STREQUAL "corvane is updated")
       file(TOUCH "${corvane}")
     endif()
-    expect_built("${change}" ${rebuilds})
+    expect_built("${change}" ${rebuilds} "${output}")
     if(rebuilds)
       expect_package("${change}" "${output}" INPUTS ${inputs})
     else()
@@ -368,80 +390,89 @@ corvane_add_package(device_package OUTPUT images/device.img
   endif()
 endfunction()
 
-# corvane skips an input it cannot pack and still exits 0: without VERIFY the build goes on, but
-# corvane's message is in the build output for all to see.
+# Makes the firmware of the consumer's source folder <source> too big for the bootloader, by one
+# byte, and sets <variable> to corvane's message about it.
+function(make_firmware_too_big source variable)
+  file(REMOVE "${source}/app.bin")
+  string(REPEAT "f" 126977 too_big)
+  write_file("${source}/app.bin" "${too_big}")
+  set(${variable} "Firmware is too big for bootloader (126977B - 126976B = 1B) !" PARENT_SCOPE)
+endfunction()
+
+# Fails unless the build output holds every one of the given texts.
+function(expect_output what)
+  foreach(text IN LISTS ARGN)
+    text_contains("${consumer_output}" "${text}" shown)
+    if(NOT shown)
+      fail("${what}: \"${text}\" is not in the build output:\n${consumer_output}")
+    endif()
+  endforeach()
+endfunction()
+
+# corvane skips an input it cannot pack and still exits 0: without VERIFY the build goes on and
+# the package replaces OUTPUT, but corvane-inspect's difference, with corvane's reason, is in the
+# build output for all to see.
 function(case_skipped_input)
   start_scratch()
+  set(ENV{SOURCE_DATE_EPOCH} 1500000000)
   write_consumer(skipped [[
 find_package(corvane 2.2 REQUIRED)
-corvane_add_package(skipped_package OUTPUT skipped.img ASSETS assets)]])
+corvane_add_package(skipped_package OUTPUT skipped.img FIRMWARE app.bin ASSETS extra.txt)]])
   set(source "${consumer_source}")
-  write_file("${source}/assets/ok.txt" "fits\n")
-  write_file("${source}/assets/averyveryverylongname.txt" "does not fit\n")
-  expect_configured("a name too long, without VERIFY")
-  expect_built("a name too long, without VERIFY" TRUE)
-  set(message "Can NOT pack ${source}/assets/averyveryverylongname.txt: name longer than 15 characters !")
-  text_contains("${consumer_output}" "${message}" shown)
-  if(NOT shown)
-    fail("corvane's message \"${message}\" is not in the build output:\n${consumer_output}")
-  endif()
-  read_node_names("${consumer_binary}/skipped.img" names)
-  if(NOT names STREQUAL "ok.txt")
-    fail("a name too long, without VERIFY: nodes ${names}")
+  make_device_inputs("${source}")
+  set(output "${consumer_binary}/skipped.img")
+  expect_configured("the good package")
+  expect_built("the good package" TRUE "${output}")
+
+  let_time_pass()
+  make_firmware_too_big("${source}" message)
+  expect_built("a firmware image too big, without VERIFY" TRUE "${output}")
+  expect_output("a firmware image too big, without VERIFY"
+    "corvane-inspect: input ${source}/app.bin: refused by corvane: ${message}\n"
+    "${output} differs from its inputs as corvane-inspect says above; VERIFY makes that fail the build\n")
+  read_node_names("${output}" names)
+  if(NOT names STREQUAL "extra.txt")
+    fail("a firmware image too big, without VERIFY: nodes ${names}")
   endif()
 endfunction()
 
-# With VERIFY a package that lacks one of its inputs fails the build, with corvane's message in
-# the build output, and the earlier package stays as it was.
+# With VERIFY a package that lacks one of its inputs fails the build, with corvane's whole report
+# and corvane-inspect's difference in the build output, and the earlier package stays as it was.
 function(case_verify)
+  start_scratch()
   set(ENV{SOURCE_DATE_EPOCH} 1500000000)
-
-  # skipped input | corvane's message
-  set(skips
-    "an asset name too long|Can NOT pack @SOURCE@/assets/averyveryverylongname.txt: name longer than 15 characters !"
-    "a firmware image too big|Firmware is too big for bootloader (126977B - 126976B = 1B) !")
-  set(index 0)
-  foreach(entry IN LISTS skips)
-    split_row("${entry}" skip message)
-    math(EXPR index "${index} + 1")
-    start_scratch()
-    write_consumer(verified${index} [[
+  write_consumer(verified [[
 find_package(corvane 2.2 REQUIRED)
 corvane_add_package(verified_package OUTPUT verified.img FIRMWARE app.bin ASSETS assets extra.txt
                     VERIFY)]])
-    set(source "${consumer_source}")
-    string(REPLACE "@SOURCE@" "${source}" message "${message}")
-    make_device_inputs("${source}")
-    set(output "${consumer_binary}/verified.img")
-    expect_configured("${skip}: the good package")
-    expect_built("${skip}: the good package" TRUE)
-    expect_package("${skip}: the good package" "${output}"
-                   INPUTS "${source}/app.bin" "${source}/assets" "${source}/extra.txt"
-                  )
-    file(READ "${output}" good HEX)
+  set(source "${consumer_source}")
+  make_device_inputs("${source}")
+  set(output "${consumer_binary}/verified.img")
+  expect_configured("the good package")
+  expect_built("the good package" TRUE "${output}")
+  expect_package("the good package" "${output}"
+                 INPUTS "${source}/app.bin" "${source}/assets" "${source}/extra.txt")
+  file(READ "${output}" good HEX)
 
-    let_time_pass()
-    if(skip STREQUAL "an asset name too long")
-      write_file("${source}/assets/averyveryverylongname.txt" "does not fit\n")
-    elseif(skip STREQUAL "a firmware image too big")
-      file(REMOVE "${source}/app.bin")
-      string(REPEAT "f" 126977 too_big)
-      write_file("${source}/app.bin" "${too_big}")
-    endif()
-    build_consumer("${consumer_binary}")
-    if(consumer_status EQUAL 0)
-      fail("${skip}: the build succeeded:\n${consumer_output}")
-    endif()
-    text_contains("${consumer_output}" "${message}" shown)
-    if(NOT shown)
-      fail("${skip}: corvane's message \"${message}\" is not in the build output:\n"
-           "${consumer_output}")
-    endif()
-    file(READ "${output}" after HEX)
-    if(NOT after STREQUAL good)
-      fail("${skip}: the failed build replaced ${output}")
-    endif()
-  endforeach()
+  let_time_pass()
+  make_firmware_too_big("${source}" message)
+  build_consumer("${consumer_binary}")
+  if(consumer_status EQUAL 0)
+    fail("a firmware image too big: the build succeeded:\n${consumer_output}")
+  endif()
+  expect_output("a firmware image too big"
+    # corvane's report, from its first line to its last
+    "corvane 2.2\n" "\n${message}\n" "File strings.txt ...\n" "\nDone.\n"
+    "corvane-inspect: input ${source}/app.bin: refused by corvane: ${message}\n"
+    "the package does not hold exactly its inputs (VERIFY)")
+  packed_lines("${consumer_output}" packed)
+  if(packed)
+    fail("a firmware image too big: the failed build says \"${packed}\"")
+  endif()
+  file(READ "${output}" after HEX)
+  if(NOT after STREQUAL good)
+    fail("a firmware image too big: the failed build replaced ${output}")
+  endif()
 endfunction()
 
 cmake_language(CALL case_${CASE})
