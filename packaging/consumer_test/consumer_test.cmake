@@ -6,6 +6,14 @@
 # file). A case fails with a message naming what differed.
 cmake_minimum_required(VERSION 3.25)
 
+if(GENERATOR STREQUAL "Ninja")
+  find_program(ninja NAMES ninja ninja-build)
+  if(NOT ninja)
+    message("not tested: ninja is not installed (Debian: ninja-build)")
+    return()
+  endif()
+endif()
+
 set(corvane "${PREFIX}/bin/corvane")
 set(inspect "${PREFIX}/bin/corvane-inspect")
 # A case that packs firmware sets SOURCE_DATE_EPOCH for itself; nothing may leak in from the
@@ -293,13 +301,24 @@ function(case_configure_errors)
     # corvane would pack these in the wrong role without a word.
     "corvane_add_package(p OUTPUT p.img FIRMWARE plain.txt)|must end in .bin"
     "corvane_add_package(p OUTPUT p.img ASSETS second.BIN)|second.BIN ends in .bin"
-    "corvane_add_package(p OUTPUT p.img ASSETS with_firmware)|with_firmware/app.Bin ends in .bin")
+    "corvane_add_package(p OUTPUT p.img ASSETS with_firmware)|with_firmware/app.Bin ends in .bin"
+    # corvane would refuse these; the configure step names them, with corvane's reason.
+    "corvane_add_package(p OUTPUT p.img ASSETS plain.txt averyveryverylongname.txt)|input @SOURCE@/averyveryverylongname.txt: refused by corvane: Can NOT pack @SOURCE@/averyveryverylongname.txt: name longer than 15 characters !"
+    "corvane_add_package(p OUTPUT p.img ASSETS with_subdirectory)|the ASSETS directory @SOURCE@/with_subdirectory holds the subdirectory @SOURCE@/with_subdirectory/sub, which corvane cannot pack"
+    "add_custom_command(OUTPUT averyveryverylongname.txt COMMAND \${CMAKE_COMMAND} -E touch averyveryverylongname.txt)\ncorvane_add_package(p OUTPUT p.img ASSETS \${CMAKE_CURRENT_BINARY_DIR}/averyveryverylongname.txt)|Can NOT pack averyveryverylongname.txt: name longer than 15 characters ! (@BINARY@/averyveryverylongname.txt, which the build makes, checked by its name)"
+    # The build could not order these.
+    "corvane_add_package(p OUTPUT p.img ASSETS missing.txt)|the input @SOURCE@/missing.txt does not exist, and no rule of the project makes it"
+    "corvane_add_package(p OUTPUT p.img ASSETS plain.txt DEPENDS no_such_target)|DEPENDS no_such_target names no target and no file, and no rule of the project makes it")
   set(index 0)
   foreach(entry IN LISTS calls)
     split_row("${entry}" call message)
     math(EXPR index "${index} + 1")
     write_consumer(call${index} "find_package(corvane 2.2 REQUIRED)\n${call}")
-    foreach(file IN ITEMS app.bin plain.txt second.BIN with_firmware/app.Bin with_firmware/a.txt)
+    string(REPLACE "@SOURCE@" "${consumer_source}" message "${message}")
+    string(REPLACE "@BINARY@" "${consumer_binary}" message "${message}")
+    foreach(file IN ITEMS app.bin plain.txt second.BIN with_firmware/app.Bin with_firmware/a.txt
+                          averyveryverylongname.txt with_subdirectory/a.txt
+                          with_subdirectory/sub/b.txt)
       write_file("${consumer_source}/${file}" "${file}\n")
     endforeach()
     configure_consumer("${consumer_source}" "${consumer_binary}" "${PREFIX}")
@@ -411,7 +430,7 @@ endfunction()
 
 # corvane skips an input it cannot pack and still exits 0: without VERIFY the build goes on and
 # the package replaces OUTPUT, but corvane-inspect's difference, with corvane's reason, is in the
-# build output for all to see.
+# build output for all to see. (An input refused when the project is configured fails there.)
 function(case_skipped_input)
   start_scratch()
   set(ENV{SOURCE_DATE_EPOCH} 1500000000)
@@ -472,6 +491,142 @@ corvane_add_package(verified_package OUTPUT verified.img FIRMWARE app.bin ASSETS
   file(READ "${output}" after HEX)
   if(NOT after STREQUAL good)
     fail("a firmware image too big: the failed build replaced ${output}")
+  endif()
+endfunction()
+
+# An ASSETS directory that gains what corvane cannot pack after a good build: the next build
+# configures again, because the directory's listing changed, and fails there, naming it; OUTPUT
+# stays as it was. Once it is gone, the build passes without packing again. A directory whose
+# name begins with a dot is left out, as corvane leaves it out.
+function(case_added_later)
+  start_scratch()
+  write_consumer(later [[
+find_package(corvane 2.2 REQUIRED)
+corvane_add_package(later_package OUTPUT later.img ASSETS assets)]])
+  set(source "${consumer_source}")
+  make_device_inputs("${source}")
+  set(output "${consumer_binary}/later.img")
+  expect_configured("the good package")
+  expect_built("the good package" TRUE "${output}")
+  file(READ "${output}" good HEX)
+
+  # added | what the build must say
+  set(additions
+    "sub/|the ASSETS directory ${source}/assets holds the subdirectory ${source}/assets/sub, which corvane cannot pack"
+    "averyveryverylongname.txt|Can NOT pack ${source}/assets/averyveryverylongname.txt: name longer than 15 characters !"
+    ".cache/|")
+  foreach(entry IN LISTS additions)
+    split_row("${entry}" added message)
+    set(path "${source}/assets/${added}")
+    if(added MATCHES "/$")
+      file(MAKE_DIRECTORY "${path}")
+    else()
+      write_file("${path}" "added\n")
+    endif()
+    if(message STREQUAL "")
+      expect_built("${added} added" FALSE "${output}")
+    else()
+      build_consumer("${consumer_binary}")
+      cmake_message_says("${consumer_output}" "${message}" says)
+      if(consumer_status EQUAL 0 OR NOT says)
+        fail("${added} added: expected the build to fail with \"${message}\", it printed "
+             "(status ${consumer_status}):\n${consumer_output}")
+      endif()
+      file(READ "${output}" after HEX)
+      if(NOT after STREQUAL good)
+        fail("${added} added: the failed build replaced ${output}")
+      endif()
+      file(REMOVE_RECURSE "${path}")
+      expect_built("${added} removed again" FALSE "${output}")
+    endif()
+  endforeach()
+endfunction()
+
+# Writes the consumer project <name> whose firmware the build makes, by copying app.code, in the
+# way <layout> says, and sets consumer_source, consumer_binary and consumer_firmware.
+function(write_firmware_consumer name layout)
+  set(subdirectory_rule [[
+add_custom_command(OUTPUT app.bin
+                   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/app.code app.bin
+                   DEPENDS ${CMAKE_SOURCE_DIR}/app.code)
+add_custom_target(app_bin DEPENDS app.bin)]])
+  set(package "find_package(corvane 2.2 REQUIRED)\ncorvane_add_package(device_package OUTPUT device.img FIRMWARE \${CMAKE_BINARY_DIR}/app/app.bin ASSETS assets")
+  set(subdirectory "")
+  if(layout STREQUAL "a rule in a subdirectory, DEPENDS its target")
+    # The target is defined after the call, and built only because the package needs it.
+    set(calls "${package} DEPENDS app_bin version.txt)\nadd_subdirectory(app)")
+    set(subdirectory "${subdirectory_rule}")
+  elseif(layout STREQUAL "a target's byproduct in a subdirectory, DEPENDS the target")
+    set(calls "${package} DEPENDS app_bin version.txt)\nadd_subdirectory(app)")
+    set(subdirectory [[
+add_custom_target(app_bin
+                  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/app.code app.bin
+                  BYPRODUCTS app.bin)]])
+  elseif(layout STREQUAL "a rule in the same directory")
+    set(calls [[
+add_custom_command(OUTPUT app/app.bin
+                   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/app.code app/app.bin
+                   DEPENDS ${CMAKE_SOURCE_DIR}/app.code)
+find_package(corvane 2.2 REQUIRED)
+corvane_add_package(device_package OUTPUT device.img FIRMWARE ${CMAKE_BINARY_DIR}/app/app.bin
+                    ASSETS assets)]])
+  elseif(layout STREQUAL "a rule in a subdirectory, no DEPENDS")
+    set(calls "add_subdirectory(app)\n${package})")
+    set(subdirectory "${subdirectory_rule}")
+  endif()
+  write_consumer(${name} "${calls}")
+  if(NOT subdirectory STREQUAL "")
+    write_file("${consumer_source}/app/CMakeLists.txt" "${subdirectory}\n")
+  endif()
+  file(COPY "${EXAMPLES}/assets" DESTINATION "${consumer_source}")
+  file(COPY_FILE "${EXAMPLES}/app.bin" "${consumer_source}/app.code")
+  write_file("${consumer_source}/version.txt" "1\n")
+  set(consumer_source "${consumer_source}" PARENT_SCOPE)
+  set(consumer_binary "${consumer_binary}" PARENT_SCOPE)
+  set(consumer_firmware "${consumer_binary}/app/app.bin" PARENT_SCOPE)
+endfunction()
+
+# Firmware that the build itself makes, as a firmware project's build does: the package is made
+# after it, with every generator, and again when it changes; made in another directory, it needs
+# DEPENDS, and the configure step says so.
+function(case_generated_firmware)
+  start_scratch()
+  set(ENV{SOURCE_DATE_EPOCH} 1500000000)
+  set(layouts
+    "a rule in a subdirectory, DEPENDS its target"
+    "a target's byproduct in a subdirectory, DEPENDS the target"
+    "a rule in the same directory")
+  set(index 0)
+  foreach(layout IN LISTS layouts)
+    math(EXPR index "${index} + 1")
+    write_firmware_consumer(made${index} "${layout}")
+    set(source "${consumer_source}")
+    set(output "${consumer_binary}/device.img")
+    set(inputs "${consumer_firmware}" "${source}/assets")
+    expect_configured("${layout}")
+    expect_built("${layout}: first build" TRUE "${output}")
+    expect_package("${layout}: first build" "${output}" INPUTS ${inputs})
+    expect_built("${layout}: nothing changed" FALSE "${output}")
+
+    let_time_pass()
+    file(APPEND "${source}/app.code" "more code")
+    expect_built("${layout}: the firmware's source changed" TRUE "${output}")
+    expect_package("${layout}: the firmware's source changed" "${output}" INPUTS ${inputs})
+    if(layout MATCHES "DEPENDS")
+      let_time_pass()
+      write_file("${source}/version.txt" "2\n")
+      expect_built("${layout}: a DEPENDS file changed" TRUE "${output}")
+    endif()
+  endforeach()
+
+  set(layout "a rule in a subdirectory, no DEPENDS")
+  write_firmware_consumer(undepended "${layout}")
+  configure_consumer("${consumer_source}" "${consumer_binary}" "${PREFIX}")
+  set(message "the input ${consumer_firmware} is made by a rule in ${consumer_source}/app, which the package's rule cannot see from ${consumer_source}: name the target that makes it in DEPENDS")
+  cmake_message_says("${consumer_output}" "${message}" says)
+  if(consumer_status EQUAL 0 OR NOT says)
+    fail("${layout}: expected the configure step to fail with \"${message}\", it printed "
+         "(status ${consumer_status}):\n${consumer_output}")
   endif()
 endfunction()
 
