@@ -215,14 +215,15 @@ function(case_install)
                         lib/cmake/corvane/CorvaneAddPackage.cmake
                         share/man/man1/corvane.1.gz share/man/man1/corvane-inspect.1.gz
                         share/man/man5/corvane-package.5.gz
-                        share/doc/corvane/README.md share/doc/corvane/LICENSE)
+                        share/doc/corvane/README.md share/doc/corvane/LICENSE
+                        share/doc/corvane/CHANGELOG.md)
     if(NOT EXISTS "${PREFIX}/${file}")
       fail("cmake --install did not install ${file}")
     endif()
   endforeach()
   # These belong to the .deb alone.
   foreach(file IN ITEMS share/doc/corvane/copyright share/doc/corvane/changelog.Debian.gz
-                        share/lintian)
+                        share/doc/corvane/changelog.gz share/lintian)
     if(EXISTS "${PREFIX}/${file}")
       fail("cmake --install installed ${file}, which only the .deb holds")
     endif()
