@@ -48,6 +48,9 @@ set(package "${STAGING}/package.img")
 cmake_path(GET OUTPUT PARENT_PATH output_directory)
 file(MAKE_DIRECTORY "${STAGING}" "${output_directory}")
 
+# A package left by an earlier failed build, or a link planted in its place, would otherwise be
+# written through or taken for this build's.
+file(REMOVE "${package}")
 set(differences "")
 execute_process(COMMAND "${CORVANE}" ${inputs} WORKING_DIRECTORY "${STAGING}"
                 RESULT_VARIABLE status OUTPUT_VARIABLE report ERROR_VARIABLE report)
