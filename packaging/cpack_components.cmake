@@ -3,7 +3,7 @@
 if(CPACK_GENERATOR STREQUAL "DEB")
   set(CPACK_COMPONENTS_ALL Unspecified debian)
 else()
-  set(CPACK_COMPONENTS_ALL Unspecified licence)
+  set(CPACK_COMPONENTS_ALL Unspecified documents)
   # Unpacked, the archive makes one folder named after itself, as the README's commands expect.
   set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 endif()

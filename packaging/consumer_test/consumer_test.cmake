@@ -6,6 +6,14 @@
 # file). A case fails with a message naming what differed.
 cmake_minimum_required(VERSION 3.25)
 
+if(GENERATOR STREQUAL "Ninja")
+  find_program(ninja NAMES ninja ninja-build)
+  if(NOT ninja)
+    message("not tested: ninja is not installed (Debian: ninja-build)")
+    return()
+  endif()
+endif()
+
 set(corvane "${PREFIX}/bin/corvane")
 set(inspect "${PREFIX}/bin/corvane-inspect")
 # A case that packs firmware sets SOURCE_DATE_EPOCH for itself; nothing may leak in from the
@@ -66,16 +74,38 @@ function(expect_configured what)
   endif()
 endfunction()
 
-# Builds and fails unless the build succeeded and corvane ran (<ran> TRUE) or did not (FALSE).
-function(expect_built what ran)
+# Sets <variable> to the lines of the build output <output> that begin with "Packed ".
+function(packed_lines output variable)
+  string(REGEX MATCHALL "(^|\n)Packed [^\n]*" lines "${output}")
+  list(TRANSFORM lines STRIP)
+  set(${variable} "${lines}" PARENT_SCOPE)
+endfunction()
+
+# Builds and fails unless the build succeeded and packed <image> (<ran> TRUE) or left it alone
+# (FALSE). A build that packs says so in one line, and shows nothing of corvane's own report.
+function(expect_built what ran image)
   build_consumer("${consumer_binary}")
   if(NOT consumer_status EQUAL 0)
     fail("${what}: the build failed (${consumer_status}):\n${consumer_output}")
   endif()
-  text_contains("${consumer_output}" "Creating output file package.img" corvane_ran)
-  if(ran AND NOT corvane_ran)
-    fail("${what}: corvane did not run, but it had to:\n${consumer_output}")
-  elseif(NOT ran AND corvane_ran)
+  text_contains("${consumer_output}" "Creating output file package.img" report_shown)
+  if(report_shown)
+    fail("${what}: corvane's report is in the output of a good build:\n${consumer_output}")
+  endif()
+  packed_lines("${consumer_output}" packed)
+  if(ran)
+    read_node_names("${image}" names)
+    list(LENGTH names count)
+    file(SIZE "${image}" size)
+    set(expected "Packed ${image}: ${count} nodes, ${size} bytes")
+    if(count EQUAL 1)
+      set(expected "Packed ${image}: 1 node, ${size} bytes")
+    endif()
+    if(NOT packed STREQUAL expected)
+      fail("${what}: expected the one line \"${expected}\", the build printed:\n"
+           "${consumer_output}")
+    endif()
+  elseif(packed)
     fail("${what}: corvane ran, but nothing it packs had changed:\n${consumer_output}")
   endif()
   set(consumer_output "${consumer_output}" PARENT_SCOPE)
@@ -185,14 +215,15 @@ function(case_install)
                         lib/cmake/corvane/CorvaneAddPackage.cmake
                         share/man/man1/corvane.1.gz share/man/man1/corvane-inspect.1.gz
                         share/man/man5/corvane-package.5.gz
-                        share/doc/corvane/README.md share/doc/corvane/LICENSE)
+                        share/doc/corvane/README.md share/doc/corvane/LICENSE
+                        share/doc/corvane/CHANGELOG.md)
     if(NOT EXISTS "${PREFIX}/${file}")
       fail("cmake --install did not install ${file}")
     endif()
   endforeach()
   # These belong to the .deb alone.
   foreach(file IN ITEMS share/doc/corvane/copyright share/doc/corvane/changelog.Debian.gz
-                        share/lintian)
+                        share/doc/corvane/changelog.gz share/lintian)
     if(EXISTS "${PREFIX}/${file}")
       fail("cmake --install installed ${file}, which only the .deb holds")
     endif()
@@ -271,13 +302,24 @@ function(case_configure_errors)
     # corvane would pack these in the wrong role without a word.
     "corvane_add_package(p OUTPUT p.img FIRMWARE plain.txt)|must end in .bin"
     "corvane_add_package(p OUTPUT p.img ASSETS second.BIN)|second.BIN ends in .bin"
-    "corvane_add_package(p OUTPUT p.img ASSETS with_firmware)|with_firmware/app.Bin ends in .bin")
+    "corvane_add_package(p OUTPUT p.img ASSETS with_firmware)|with_firmware/app.Bin ends in .bin"
+    # corvane would refuse these; the configure step names them, with corvane's reason.
+    "corvane_add_package(p OUTPUT p.img ASSETS plain.txt averyveryverylongname.txt)|input @SOURCE@/averyveryverylongname.txt: refused by corvane: Can NOT pack @SOURCE@/averyveryverylongname.txt: name longer than 15 characters !"
+    "corvane_add_package(p OUTPUT p.img ASSETS with_subdirectory)|the ASSETS directory @SOURCE@/with_subdirectory holds the subdirectory @SOURCE@/with_subdirectory/sub, which corvane cannot pack"
+    "add_custom_command(OUTPUT averyveryverylongname.txt COMMAND \${CMAKE_COMMAND} -E touch averyveryverylongname.txt)\ncorvane_add_package(p OUTPUT p.img ASSETS \${CMAKE_CURRENT_BINARY_DIR}/averyveryverylongname.txt)|Can NOT pack averyveryverylongname.txt: name longer than 15 characters ! (@BINARY@/averyveryverylongname.txt, which the build makes, checked by its name)"
+    # The build could not order these.
+    "corvane_add_package(p OUTPUT p.img ASSETS missing.txt)|the input @SOURCE@/missing.txt does not exist, and no rule of the project makes it"
+    "corvane_add_package(p OUTPUT p.img ASSETS plain.txt DEPENDS no_such_target)|DEPENDS no_such_target names no target and no file, and no rule of the project makes it")
   set(index 0)
   foreach(entry IN LISTS calls)
     split_row("${entry}" call message)
     math(EXPR index "${index} + 1")
     write_consumer(call${index} "find_package(corvane 2.2 REQUIRED)\n${call}")
-    foreach(file IN ITEMS app.bin plain.txt second.BIN with_firmware/app.Bin with_firmware/a.txt)
+    string(REPLACE "@SOURCE@" "${consumer_source}" message "${message}")
+    string(REPLACE "@BINARY@" "${consumer_binary}" message "${message}")
+    foreach(file IN ITEMS app.bin plain.txt second.BIN with_firmware/app.Bin with_firmware/a.txt
+                          averyveryverylongname.txt with_subdirectory/a.txt
+                          with_subdirectory/sub/b.txt)
       write_file("${consumer_source}/${file}" "${file}\n")
     endforeach()
     configure_consumer("${consumer_source}" "${consumer_binary}" "${PREFIX}")
@@ -308,7 +350,7 @@ corvane_add_package(device_package OUTPUT images/device.img
   set(inputs "${source}/app.bin" "${source}/assets" "${source}/extra.txt")
 
   expect_configured("first build")
-  expect_built("first build" TRUE)
+  expect_built("first build" TRUE "${output}")
   expect_package("first build" "${output}" INPUTS ${inputs})
   read_node_names("${output}" names)
   if(NOT names STREQUAL "upgrade;config.txt;logo.raw;strings.txt;extra.txt")
@@ -352,7 +394,7 @@ corvane_add_package(device_package OUTPUT images/device.img
     elseif(change STREQUAL "corvane is updated")
       file(TOUCH "${corvane}")
     endif()
-    expect_built("${change}" ${rebuilds})
+    expect_built("${change}" ${rebuilds} "${output}")
     if(rebuilds)
       expect_package("${change}" "${output}" INPUTS ${inputs})
     else()
@@ -368,80 +410,225 @@ corvane_add_package(device_package OUTPUT images/device.img
   endif()
 endfunction()
 
-# corvane skips an input it cannot pack and still exits 0: without VERIFY the build goes on, but
-# corvane's message is in the build output for all to see.
+# Makes the firmware of the consumer's source folder <source> too big for the bootloader, by one
+# byte, and sets <variable> to corvane's message about it.
+function(make_firmware_too_big source variable)
+  file(REMOVE "${source}/app.bin")
+  string(REPEAT "f" 126977 too_big)
+  write_file("${source}/app.bin" "${too_big}")
+  set(${variable} "Firmware is too big for bootloader (126977B - 126976B = 1B) !" PARENT_SCOPE)
+endfunction()
+
+# Fails unless the build output holds every one of the given texts.
+function(expect_output what)
+  foreach(text IN LISTS ARGN)
+    text_contains("${consumer_output}" "${text}" shown)
+    if(NOT shown)
+      fail("${what}: \"${text}\" is not in the build output:\n${consumer_output}")
+    endif()
+  endforeach()
+endfunction()
+
+# corvane skips an input it cannot pack and still exits 0: without VERIFY the build goes on and
+# the package replaces OUTPUT, but corvane-inspect's difference, with corvane's reason, is in the
+# build output for all to see. (An input refused when the project is configured fails there.)
 function(case_skipped_input)
   start_scratch()
+  set(ENV{SOURCE_DATE_EPOCH} 1500000000)
   write_consumer(skipped [[
 find_package(corvane 2.2 REQUIRED)
-corvane_add_package(skipped_package OUTPUT skipped.img ASSETS assets)]])
+corvane_add_package(skipped_package OUTPUT skipped.img FIRMWARE app.bin ASSETS extra.txt)]])
   set(source "${consumer_source}")
-  write_file("${source}/assets/ok.txt" "fits\n")
-  write_file("${source}/assets/averyveryverylongname.txt" "does not fit\n")
-  expect_configured("a name too long, without VERIFY")
-  expect_built("a name too long, without VERIFY" TRUE)
-  set(message "Can NOT pack ${source}/assets/averyveryverylongname.txt: name longer than 15 characters !")
-  text_contains("${consumer_output}" "${message}" shown)
-  if(NOT shown)
-    fail("corvane's message \"${message}\" is not in the build output:\n${consumer_output}")
-  endif()
-  read_node_names("${consumer_binary}/skipped.img" names)
-  if(NOT names STREQUAL "ok.txt")
-    fail("a name too long, without VERIFY: nodes ${names}")
+  make_device_inputs("${source}")
+  set(output "${consumer_binary}/skipped.img")
+  expect_configured("the good package")
+  expect_built("the good package" TRUE "${output}")
+
+  let_time_pass()
+  make_firmware_too_big("${source}" message)
+  expect_built("a firmware image too big, without VERIFY" TRUE "${output}")
+  expect_output("a firmware image too big, without VERIFY"
+    "corvane-inspect: input ${source}/app.bin: refused by corvane: ${message}\n"
+    "${output} differs from its inputs as corvane-inspect says above; VERIFY makes that fail the build\n")
+  read_node_names("${output}" names)
+  if(NOT names STREQUAL "extra.txt")
+    fail("a firmware image too big, without VERIFY: nodes ${names}")
   endif()
 endfunction()
 
-# With VERIFY a package that lacks one of its inputs fails the build, with corvane's message in
-# the build output, and the earlier package stays as it was.
+# With VERIFY a package that lacks one of its inputs fails the build, with corvane's whole report
+# and corvane-inspect's difference in the build output, and the earlier package stays as it was.
 function(case_verify)
+  start_scratch()
   set(ENV{SOURCE_DATE_EPOCH} 1500000000)
-
-  # skipped input | corvane's message
-  set(skips
-    "an asset name too long|Can NOT pack @SOURCE@/assets/averyveryverylongname.txt: name longer than 15 characters !"
-    "a firmware image too big|Firmware is too big for bootloader (126977B - 126976B = 1B) !")
-  set(index 0)
-  foreach(entry IN LISTS skips)
-    split_row("${entry}" skip message)
-    math(EXPR index "${index} + 1")
-    start_scratch()
-    write_consumer(verified${index} [[
+  write_consumer(verified [[
 find_package(corvane 2.2 REQUIRED)
 corvane_add_package(verified_package OUTPUT verified.img FIRMWARE app.bin ASSETS assets extra.txt
                     VERIFY)]])
-    set(source "${consumer_source}")
-    string(REPLACE "@SOURCE@" "${source}" message "${message}")
-    make_device_inputs("${source}")
-    set(output "${consumer_binary}/verified.img")
-    expect_configured("${skip}: the good package")
-    expect_built("${skip}: the good package" TRUE)
-    expect_package("${skip}: the good package" "${output}"
-                   INPUTS "${source}/app.bin" "${source}/assets" "${source}/extra.txt"
-                  )
-    file(READ "${output}" good HEX)
+  set(source "${consumer_source}")
+  make_device_inputs("${source}")
+  set(output "${consumer_binary}/verified.img")
+  expect_configured("the good package")
+  expect_built("the good package" TRUE "${output}")
+  expect_package("the good package" "${output}"
+                 INPUTS "${source}/app.bin" "${source}/assets" "${source}/extra.txt")
+  file(READ "${output}" good HEX)
 
-    let_time_pass()
-    if(skip STREQUAL "an asset name too long")
-      write_file("${source}/assets/averyveryverylongname.txt" "does not fit\n")
-    elseif(skip STREQUAL "a firmware image too big")
-      file(REMOVE "${source}/app.bin")
-      string(REPEAT "f" 126977 too_big)
-      write_file("${source}/app.bin" "${too_big}")
+  let_time_pass()
+  make_firmware_too_big("${source}" message)
+  build_consumer("${consumer_binary}")
+  if(consumer_status EQUAL 0)
+    fail("a firmware image too big: the build succeeded:\n${consumer_output}")
+  endif()
+  expect_output("a firmware image too big"
+    # corvane's report, from its first line to its last
+    "corvane 2.2\n" "\n${message}\n" "File strings.txt ...\n" "\nDone.\n"
+    "corvane-inspect: input ${source}/app.bin: refused by corvane: ${message}\n"
+    "the package does not hold exactly its inputs (VERIFY)")
+  packed_lines("${consumer_output}" packed)
+  if(packed)
+    fail("a firmware image too big: the failed build says \"${packed}\"")
+  endif()
+  file(READ "${output}" after HEX)
+  if(NOT after STREQUAL good)
+    fail("a firmware image too big: the failed build replaced ${output}")
+  endif()
+endfunction()
+
+# An ASSETS directory that gains what corvane cannot pack after a good build: the next build
+# configures again, because the directory's listing changed, and fails there, naming it; OUTPUT
+# stays as it was. Once it is gone, the build passes without packing again. A directory whose
+# name begins with a dot is left out, as corvane leaves it out.
+function(case_added_later)
+  start_scratch()
+  write_consumer(later [[
+find_package(corvane 2.2 REQUIRED)
+corvane_add_package(later_package OUTPUT later.img ASSETS assets)]])
+  set(source "${consumer_source}")
+  make_device_inputs("${source}")
+  set(output "${consumer_binary}/later.img")
+  expect_configured("the good package")
+  expect_built("the good package" TRUE "${output}")
+  file(READ "${output}" good HEX)
+
+  # added | what the build must say
+  set(additions
+    "sub/|the ASSETS directory ${source}/assets holds the subdirectory ${source}/assets/sub, which corvane cannot pack"
+    "averyveryverylongname.txt|Can NOT pack ${source}/assets/averyveryverylongname.txt: name longer than 15 characters !"
+    ".cache/|")
+  foreach(entry IN LISTS additions)
+    split_row("${entry}" added message)
+    set(path "${source}/assets/${added}")
+    if(added MATCHES "/$")
+      file(MAKE_DIRECTORY "${path}")
+    else()
+      write_file("${path}" "added\n")
     endif()
-    build_consumer("${consumer_binary}")
-    if(consumer_status EQUAL 0)
-      fail("${skip}: the build succeeded:\n${consumer_output}")
-    endif()
-    text_contains("${consumer_output}" "${message}" shown)
-    if(NOT shown)
-      fail("${skip}: corvane's message \"${message}\" is not in the build output:\n"
-           "${consumer_output}")
-    endif()
-    file(READ "${output}" after HEX)
-    if(NOT after STREQUAL good)
-      fail("${skip}: the failed build replaced ${output}")
+    if(message STREQUAL "")
+      expect_built("${added} added" FALSE "${output}")
+    else()
+      build_consumer("${consumer_binary}")
+      cmake_message_says("${consumer_output}" "${message}" says)
+      if(consumer_status EQUAL 0 OR NOT says)
+        fail("${added} added: expected the build to fail with \"${message}\", it printed "
+             "(status ${consumer_status}):\n${consumer_output}")
+      endif()
+      file(READ "${output}" after HEX)
+      if(NOT after STREQUAL good)
+        fail("${added} added: the failed build replaced ${output}")
+      endif()
+      file(REMOVE_RECURSE "${path}")
+      expect_built("${added} removed again" FALSE "${output}")
     endif()
   endforeach()
+endfunction()
+
+# Writes the consumer project <name> whose firmware the build makes, by copying app.code, in the
+# way <layout> says, and sets consumer_source, consumer_binary and consumer_firmware.
+function(write_firmware_consumer name layout)
+  set(subdirectory_rule [[
+add_custom_command(OUTPUT app.bin
+                   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/app.code app.bin
+                   DEPENDS ${CMAKE_SOURCE_DIR}/app.code)
+add_custom_target(app_bin DEPENDS app.bin)]])
+  set(package "find_package(corvane 2.2 REQUIRED)\ncorvane_add_package(device_package OUTPUT device.img FIRMWARE \${CMAKE_BINARY_DIR}/app/app.bin ASSETS assets")
+  set(subdirectory "")
+  if(layout STREQUAL "a rule in a subdirectory, DEPENDS its target")
+    # The target is defined after the call, and built only because the package needs it.
+    set(calls "${package} DEPENDS app_bin version.txt)\nadd_subdirectory(app)")
+    set(subdirectory "${subdirectory_rule}")
+  elseif(layout STREQUAL "a target's byproduct in a subdirectory, DEPENDS the target")
+    set(calls "${package} DEPENDS app_bin version.txt)\nadd_subdirectory(app)")
+    set(subdirectory [[
+add_custom_target(app_bin
+                  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/app.code app.bin
+                  BYPRODUCTS app.bin)]])
+  elseif(layout STREQUAL "a rule in the same directory")
+    set(calls [[
+add_custom_command(OUTPUT app/app.bin
+                   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/app.code app/app.bin
+                   DEPENDS ${CMAKE_SOURCE_DIR}/app.code)
+find_package(corvane 2.2 REQUIRED)
+corvane_add_package(device_package OUTPUT device.img FIRMWARE ${CMAKE_BINARY_DIR}/app/app.bin
+                    ASSETS assets)]])
+  elseif(layout STREQUAL "a rule in a subdirectory, no DEPENDS")
+    set(calls "add_subdirectory(app)\n${package})")
+    set(subdirectory "${subdirectory_rule}")
+  endif()
+  write_consumer(${name} "${calls}")
+  if(NOT subdirectory STREQUAL "")
+    write_file("${consumer_source}/app/CMakeLists.txt" "${subdirectory}\n")
+  endif()
+  file(COPY "${EXAMPLES}/assets" DESTINATION "${consumer_source}")
+  file(COPY_FILE "${EXAMPLES}/app.bin" "${consumer_source}/app.code")
+  write_file("${consumer_source}/version.txt" "1\n")
+  set(consumer_source "${consumer_source}" PARENT_SCOPE)
+  set(consumer_binary "${consumer_binary}" PARENT_SCOPE)
+  set(consumer_firmware "${consumer_binary}/app/app.bin" PARENT_SCOPE)
+endfunction()
+
+# Firmware that the build itself makes, as a firmware project's build does: the package is made
+# after it, with every generator, and again when it changes; made in another directory, it needs
+# DEPENDS, and the configure step says so.
+function(case_generated_firmware)
+  start_scratch()
+  set(ENV{SOURCE_DATE_EPOCH} 1500000000)
+  set(layouts
+    "a rule in a subdirectory, DEPENDS its target"
+    "a target's byproduct in a subdirectory, DEPENDS the target"
+    "a rule in the same directory")
+  set(index 0)
+  foreach(layout IN LISTS layouts)
+    math(EXPR index "${index} + 1")
+    write_firmware_consumer(made${index} "${layout}")
+    set(source "${consumer_source}")
+    set(output "${consumer_binary}/device.img")
+    set(inputs "${consumer_firmware}" "${source}/assets")
+    expect_configured("${layout}")
+    expect_built("${layout}: first build" TRUE "${output}")
+    expect_package("${layout}: first build" "${output}" INPUTS ${inputs})
+    expect_built("${layout}: nothing changed" FALSE "${output}")
+
+    let_time_pass()
+    file(APPEND "${source}/app.code" "more code")
+    expect_built("${layout}: the firmware's source changed" TRUE "${output}")
+    expect_package("${layout}: the firmware's source changed" "${output}" INPUTS ${inputs})
+    if(layout MATCHES "DEPENDS")
+      let_time_pass()
+      write_file("${source}/version.txt" "2\n")
+      expect_built("${layout}: a DEPENDS file changed" TRUE "${output}")
+    endif()
+  endforeach()
+
+  set(layout "a rule in a subdirectory, no DEPENDS")
+  write_firmware_consumer(undepended "${layout}")
+  configure_consumer("${consumer_source}" "${consumer_binary}" "${PREFIX}")
+  set(message "the input ${consumer_firmware} is made by a rule in ${consumer_source}/app, which the package's rule cannot see from ${consumer_source}: name the target that makes it in DEPENDS")
+  cmake_message_says("${consumer_output}" "${message}" says)
+  if(consumer_status EQUAL 0 OR NOT says)
+    fail("${layout}: expected the configure step to fail with \"${message}\", it printed "
+         "(status ${consumer_status}):\n${consumer_output}")
+  endif()
 endfunction()
 
 cmake_language(CALL case_${CASE})
