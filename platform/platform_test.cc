@@ -13,6 +13,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+constexpr bool WINDOWS = true;
+#else
+constexpr bool WINDOWS = false;
+#endif
+
 // A device that opens for reading without blocking and yields nothing.
 #ifdef _WIN32
 constexpr char DEVICE[] = "NUL";
@@ -82,6 +88,74 @@ TEST_F(NativePath, ListsNamesInTheOrderWindowsDoes) {
   EXPECT_EQ(expected, names);
 }
 #endif
+
+// Every name a Windows file system cannot hold, beside names that only look like them. Other
+// systems hold them all.
+TEST(CanHoldFileName, RefusesOnWindowsWhatWindowsCannotHold) {
+  struct Case {
+    const char* name;
+    bool held_on_windows;
+  };
+  const Case cases[] = {
+      {"a", true},
+      {"a.txt", true},
+      {".hidden", true},
+      {"a.b.c", true},
+      {"with space", true},
+      {" leading", true},
+      {"caf\xe9", true},
+      {"\x80uro", true},
+      {"a.", false},
+      {"a ", false},
+      {"a. .", false},
+      {"a..", false},
+      {"...", false},
+      {"nul", false},
+      {"NUL", false},
+      {"nUl.txt", false},
+      {"nul.tar.gz", false},
+      {"nul .txt", false},
+      {"con", false},
+      {"CON.txt", false},
+      {"prn", false},
+      {"aux", false},
+      {"com0", false},
+      {"com1", false},
+      {"COM9.log", false},
+      {"com\xb9", false},  // COM with a superscript 1, 2 or 3 (code page
+                           // 1252)
+      {"lpt\xb2", false},
+      {"com\xb3.x", false},
+      {"lpt0", false},
+      {"lpt1", false},
+      {"LPT9", false},
+      {"conin$", false},
+      {"CONOUT$.x", false},
+      {"nul1", true},
+      {"null", true},
+      {"xnul", true},
+      {"com10", true},
+      {"com", true},
+      {"lpt", true},
+      {"conin", true},
+      {"con$", true},
+      {"com\xb4", true},  // an acute accent: not a port number
+      {"a.nul", true},
+      {"a?b", false},
+      {"x<y", false},
+      {"x>y", false},
+      {"say\"hi\"", false},
+      {"a|b", false},
+      {"a*", false},
+      {"tab\tname", false},
+      {"\x01", false},
+      {"line\x1f", false},
+      {"del\x7f", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WINDOWS ? c.held_on_windows : true, can_hold_file_name(c.name)) << c.name;
+  }
+}
 
 // Names of one file share a key; names of two files do not.
 TEST(FoldedName, IsOneKeyForTheNamesOfOneFile) {
