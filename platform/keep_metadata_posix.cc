@@ -170,9 +170,12 @@ mode_t replacement_mode(const mode_t earlier_mode, const bool kept_owner, const 
 int keep_earlier_metadata(const int directory, const std::string& name, const struct stat& earlier,
                           const int file) {
   // Owner and group first: a change of owner clears the set-ID bits and file capabilities that
-  // the steps after it set.
-  if (fchown(file, earlier.st_uid, earlier.st_gid) != 0)
-    fchown(file, static_cast<uid_t>(-1), earlier.st_gid);
+  // the steps after it set. Where the owner may not be given away, the group alone may be; what
+  // was kept shows in the file's status, and access narrows for what was not.
+  if (fchown(file, earlier.st_uid, earlier.st_gid) != 0) {
+    const int group_only = fchown(file, static_cast<uid_t>(-1), earlier.st_gid);
+    (void)group_only;
+  }
   struct stat now;
   if (fstat(file, &now) != 0) return errno;
   const bool kept_owner = now.st_uid == earlier.st_uid;
