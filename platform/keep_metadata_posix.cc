@@ -24,6 +24,14 @@ bool guards_access(const std::string& name) {
   return name == ACCESS_ACL || name.compare(0, 9, "security.") == 0;
 }
 
+// True when an attribute that could not be read or set, with error, may be left behind: the
+// process may not touch it, or it went away meanwhile. Any other failure (an I/O error) refuses
+// the replacement rather than lose it.
+bool may_be_left(const std::string& name, const int error) {
+  return !guards_access(name) &&
+         (error == EPERM || error == EACCES || error == ENOTSUP || error == ENODATA);
+}
+
 #ifdef __linux__
 
 // Where the earlier file's attributes are read: a descriptor open for reading, or, where the
@@ -124,12 +132,13 @@ int copy_attributes(const AttributeSource& source, const std::vector<std::string
   std::vector<char> own;
   for (const std::string& name : names) {
     if (!read_attribute(source, name, &value)) {
-      if (guards_access(name)) return errno;
-      continue;
+      if (may_be_left(name, errno)) continue;
+      return errno;
     }
     // A label the system gave the new file already needs no permission to relabel it.
     if (read_own_attribute(file, name, &own) && own == value) continue;
-    if (fsetxattr(file, name.c_str(), value.data(), value.size(), 0) != 0 && guards_access(name)) {
+    if (fsetxattr(file, name.c_str(), value.data(), value.size(), 0) != 0 &&
+        !may_be_left(name, errno)) {
       return errno;
     }
   }

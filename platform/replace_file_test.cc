@@ -249,6 +249,26 @@ TEST_F(ReplaceFileTest, ReplacesTheFileALinkNames) {
   EXPECT_EQ((std::map<std::string, std::string>{{"stored.img", "new"}}), entries(scratch / "real"));
 }
 
+// In a world-writable sticky directory, as /tmp is, a link another user put there is not
+// followed: it could lead a run by root to replace any file.
+TEST_F(ReplaceFileTest, FollowsNoLinkAnotherUserPlantedInAStickyDirectory) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may make a link that belongs to another user";
+  fs::permissions(scratch, static_cast<fs::perms>(01777));
+  write_file(scratch / "victim", "keep");
+  fs::create_symlink("victim", scratch / "package.img");
+  fs::current_path(scratch);
+  ReplaceDirectory target;
+  std::string name;
+  int error = 0;
+  ASSERT_EQ(PLATFORM_OK, open_target_directory("package.img", &target, &name, &error));
+  close_replace_directory(target);
+  EXPECT_EQ("victim", name) << "a link of this process's own user is followed";
+  ASSERT_EQ(0, lchown("package.img", 1234, 1234));
+  EXPECT_EQ(PLATFORM_FAILED, open_target_directory("package.img", &target, &name, &error));
+  EXPECT_EQ(EACCES, error);
+  EXPECT_EQ("keep", read_file(scratch / "victim"));
+}
+
 // A device, or a FIFO that has a reader, is written where it is, and never renamed or removed.
 TEST_F(ReplaceFileTest, WritesADeviceOrAFifoWithAReaderDirectly) {
   fs::current_path(scratch);

@@ -16,21 +16,38 @@
 
 namespace {
 
+// True when the link at path was put in a world-writable sticky directory (such as /tmp) by
+// another user than this process's and the directory's owners: the kernel refuses to follow
+// such a link (fs.protected_symlinks), and links are followed here by hand.
+bool is_planted(const std::string& path, const struct stat& link) {
+  const std::string::size_type slash = path.rfind('/');
+  struct stat directory;
+  if (stat(slash == std::string::npos ? "." : path.substr(0, slash + 1).c_str(), &directory) != 0) {
+    return true;
+  }
+  const mode_t shared = S_ISVTX | S_IWOTH;
+  return (directory.st_mode & shared) == shared && link.st_uid != geteuid() &&
+         link.st_uid != directory.st_uid;
+}
+
 // The file that name leads to through any links: the path of the last link's target, or name.
-// Returns false on a loop of links.
-bool follow_links(const std::string& name, std::string* const target) {
+// Returns 0, or ELOOP on a loop of links, or EACCES for a link another user planted.
+int follow_links(const std::string& name, std::string* const target) {
   *target = name;
   for (int links = 0; links < 40; ++links) {
+    struct stat status;
+    if (lstat(target->c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return 0;
+    if (is_planted(*target, status)) return EACCES;
     char buffer[4096];
     const ssize_t length = readlink(target->c_str(), buffer, sizeof buffer);
-    if (length < 0) return true;
+    if (length < 0) return 0;
     const std::string link(buffer, static_cast<std::size_t>(length));
     const std::string::size_type slash = target->rfind('/');
     // A relative link is relative to the directory the link is in.
     *target =
         link[0] == '/' || slash == std::string::npos ? link : target->substr(0, slash + 1) + link;
   }
-  return false;
+  return ELOOP;
 }
 
 int failed(Replacement* const file, const int error) {
@@ -115,10 +132,8 @@ int open_target_directory(const std::string& path, ReplaceDirectory* const direc
                           std::string* const name, int* const error) {
   *directory = ReplaceDirectory{-1, {}};
   std::string target;
-  if (!follow_links(path, &target)) {
-    *error = ELOOP;
-    return PLATFORM_FAILED;
-  }
+  *error = follow_links(path, &target);
+  if (*error != 0) return PLATFORM_FAILED;
   const std::string::size_type slash = target.rfind('/');
   *name = slash == std::string::npos ? target : target.substr(slash + 1);
   // A link to "dir/" names a directory whatever is there.
