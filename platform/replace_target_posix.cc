@@ -145,8 +145,11 @@ int open_target_directory(const std::string& path, ReplaceDirectory* const direc
                                 false, directory, error);
 }
 
-int create_replacement(const ReplaceDirectory& directory, const std::string& name,
-                       Replacement* const file) {
+namespace {
+
+// create_replacement once: fails with EAGAIN when the entry changed while it was looked at.
+int try_replacement(const ReplaceDirectory& directory, const std::string& name,
+                    Replacement* const file) {
   *file = Replacement{};
   file->handle = -1;
   file->slot = -1;
@@ -171,4 +174,18 @@ int create_replacement(const ReplaceDirectory& directory, const std::string& nam
     return failed(file, error);
   }
   return PLATFORM_OK;
+}
+
+}  // namespace
+
+int create_replacement(const ReplaceDirectory& directory, const std::string& name,
+                       Replacement* const file) {
+  // Another run may put its package in place while this one looks at the earlier file: the new
+  // one is looked at instead. A few times at most, so that a file changed without end cannot
+  // keep the run waiting.
+  int result = try_replacement(directory, name, file);
+  for (int tries = 1; tries < 4 && result != PLATFORM_OK && file->error == EAGAIN; ++tries) {
+    result = try_replacement(directory, name, file);
+  }
+  return result;
 }

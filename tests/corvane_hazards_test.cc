@@ -234,26 +234,10 @@ ToolOptions while_reading(const std::function<void(const fs::path&)>& act,
   return hazard;
 }
 
-// What happens once the package being written exists, before or while corvane reads its inputs.
-ToolOptions while_writing(const std::function<void(const fs::path&)>& act) {
-  ToolOptions hazard = while_reading(act);
-  hazard.grown_size = 0;
-  return hazard;
-}
-
 void put_large(const fs::path& scratch) {
   put_a(scratch);
   write_file(scratch / "large.raw", "");
   fs::resize_file(scratch / "large.raw", LARGE_SIZE);
-}
-
-// Enough for a run to take a few tens of milliseconds to pack.
-constexpr std::uint64_t ZEROS_SIZE = std::uint64_t{64} << 20;
-
-void put_zeros(const fs::path& scratch) {
-  put_a(scratch);
-  write_file(scratch / "zeros.raw", "");
-  fs::resize_file(scratch / "zeros.raw", ZEROS_SIZE);
 }
 
 // Another run packs a.txt in the same directory, from start to end, while this one reads.
@@ -619,15 +603,15 @@ const Hazard HAZARDS[] = {
      CORVANE_INSPECT_EXECUTABLE},
 #endif
     {"another run's package, renamed in while this one reads, is not packed",
-     ready(put_zeros),
-     {"zeros.raw", "./package.img"},
-     while_writing(another_run),
-     CREATED + packed_lines("zeros.raw", "zeros.raw", ZEROS_SIZE) +
-         output_file_refused("./package.img") + closing(ZEROS_SIZE + 52),
+     ready(put_large),
+     {"large.raw", "./package.img"},
+     while_reading(another_run),
+     CREATED + packed_lines("large.raw", "large.raw", LARGE_SIZE) +
+         output_file_refused("./package.img") + closing(LARGE_SIZE + 52),
      0,
      0,
      Shown([] {
-       return contents_of(descriptor_bytes("zeros.raw", ZEROS_SIZE, 0), ZEROS_SIZE + 52);
+       return contents_of(descriptor_bytes("large.raw", LARGE_SIZE, 0), LARGE_SIZE + 52);
      })},
     {"an input rewritten in place at the same size while it is read is not packed",
      ready(put_large),
