@@ -105,9 +105,10 @@ void unregister_file(const int slot) {
 
 std::uint64_t random_value() {
   std::uint64_t value = 0;
-  // getrandom never fails for 8 bytes once the pool is ready; the process id and the address of
-  // a local variable are a fallback that is still unlikely to be guessed.
-  if (getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) {
+  // Never waits for the system's entropy pool early at boot: the process id and the address of a
+  // local variable are a fallback that is still unlikely to be guessed, and a name already taken
+  // is passed over anyway.
+  if (getrandom(&value, sizeof value, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof value)) {
     value = static_cast<std::uint64_t>(getpid()) << 32 ^ reinterpret_cast<std::uintptr_t>(&value);
   }
   return value;
