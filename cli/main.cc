@@ -2,7 +2,7 @@
 #include <ctime>
 
 #include "driver.h"
-#include "output.h"
+#include "platform.h"
 
 namespace {
 std::uint32_t current_time_seconds() {

@@ -102,18 +102,12 @@ std::string payload_difference(const Against& against, const ImageNode& node) {
 
 void plan_against(const std::vector<std::string>& arguments, Against* const against) {
   *against = Against{};
-  // corvane run here would replace ./package.img, and never packs it.
-  std::vector<FileIdentity> output_files;
-  InputFile package;
-  if (open_input(native_name(OUTPUT_FILE_NAME), &package) == PLATFORM_OK) {
-    output_files.push_back(package.identity);
-    close_input(package);
-  }
   // The arguments are bytes in the code page, as corvane's narrow command line would give them.
   std::vector<NativeString> inputs;
   for (const std::string& argument : arguments) inputs.push_back(native_name(argument));
+  // corvane run here would replace ./package.img, and never packs it.
   Plan plan;
-  start_plan(&plan, inputs, output_files);
+  start_plan(&plan, inputs, {native_name(OUTPUT_FILE_NAME), {}});
   PlanStep step;
   while (next_plan_step(&plan, &step)) {
     if (step.kind == STEP_DIRECTORY && step.verdict == STATUS_OK) continue;

@@ -22,18 +22,29 @@ std::pair<std::uint64_t, std::uint64_t> key_of(const FileIdentity& identity) {
 }
 
 void drop_file(Extraction* const extraction) {
-  if (extraction->writing) discard_extract_file(extraction->directory, &extraction->file);
+  if (extraction->writing) discard_replacement(extraction->directory, &extraction->file);
   extraction->writing = false;
 }
 
+// True when replacing the entry there, whose own identity is itself, would take the user's image
+// or a name of it away: it is the image, a link that leads to it, or the link it was named by.
+bool holds_image(const Extraction& extraction, const std::string& there,
+                 const FileIdentity& itself) {
+  FileIdentity target;
+  return is_same_file(itself, extraction.image) ||
+         (extraction.image_named_by_link && is_same_file(itself, extraction.image_link)) ||
+         (query_entry_target_identity(extraction.directory, there, &target) == PLATFORM_OK &&
+          is_same_file(target, extraction.image));
+}
+
 // Sets file_name to the next file name for the node called name, passing over a name that
-// reaches a file this run has written already. Returns false when the name reaches the image.
+// reaches a file this run has written already. Returns false when the name holds the image.
 bool choose_file_name(Extraction* const extraction, const std::string& name,
                       std::string* const file_name) {
   *file_name = take_file_name(name, &extraction->names);
   FileIdentity there;
   while (query_entry_identity(extraction->directory, *file_name, &there) == PLATFORM_OK) {
-    if (is_same_file(there, extraction->image)) return false;
+    if (holds_image(*extraction, *file_name, there)) return false;
     if (extraction->written.count(key_of(there)) == 0) return true;
     *file_name = take_file_name(name, &extraction->names);
   }
@@ -55,12 +66,16 @@ std::string take_file_name(const std::string& name, FileNames* const names) {
   return candidate;
 }
 
-int open_extraction(const std::string& directory, const FileIdentity& image,
-                    Extraction* const extraction, std::FILE* const errors) {
+int open_extraction(const std::string& directory, const std::string& image_path,
+                    const FileIdentity& image, Extraction* const extraction,
+                    std::FILE* const errors) {
   *extraction = Extraction{};
   extraction->directory_name = directory;
   extraction->image = image;
-  if (open_extract_directory(directory, &extraction->directory) != PLATFORM_OK) {
+  extraction->image_named_by_link =
+      identify_link(native_name(image_path), &extraction->image_link) == PLATFORM_OK;
+  if (open_replace_directory(directory, true, &extraction->directory, &extraction->error) !=
+      PLATFORM_OK) {
     std::fprintf(errors, "%s: cannot create directory %s\n", PROGRAM,
                  shown_path(directory).c_str());
     return INSPECT_FAILED;
@@ -70,7 +85,7 @@ int open_extraction(const std::string& directory, const FileIdentity& image,
 
 void close_extraction(Extraction* const extraction) {
   drop_file(extraction);
-  close_extract_directory(extraction->directory);
+  close_replace_directory(extraction->directory);
 }
 
 void begin_node_file(Extraction* const extraction, const ImageNode& node) {
@@ -78,10 +93,12 @@ void begin_node_file(Extraction* const extraction, const ImageNode& node) {
   extraction->node_failed = false;
   // A node that is already known not to be extracted costs no file.
   if (extraction->failed || node.problem_count != 0 || !can_write_name(node_name(node))) return;
-  if (create_extract_file(&extraction->directory, &extraction->file) == PLATFORM_OK) {
+  if (create_temporary_file(extraction->directory, node_name(node), &extraction->file) ==
+      PLATFORM_OK) {
     extraction->writing = true;
   } else {
     extraction->node_failed = true;
+    extraction->error = extraction->file.error;
   }
 }
 
@@ -111,13 +128,19 @@ int end_node_file(Extraction* const extraction, const ImageNode& node, NodeRepor
     return INSPECT_OK;
   }
   if (!extraction->node_failed) {
-    // Committing closes the file, and removes it when it fails.
+    // Committing closes the file, and removes it when it fails. Extracted files are not flushed
+    // to the disk one by one: they are copies of what the image still holds, and a flush per
+    // node would make an image of thousands of small nodes wait for the disk thousands of times.
+    // Each appears whole or not at all all the same; after a power cut the last ones may be
+    // empty or missing, and extracting again gives them back.
     extraction->writing = false;
-    if (commit_extract_file(extraction->directory, &extraction->file, file_name) == PLATFORM_OK) {
+    if (commit_replacement(extraction->directory, &extraction->file, file_name, Durability::CACHED,
+                           CommitEnd::GO_ON) == PLATFORM_OK) {
       extraction->written.insert(key_of(extraction->file.identity));
       report->extracted_as = file_name;
       return INSPECT_OK;
     }
+    extraction->error = extraction->file.error;
   }
   drop_file(extraction);
   extraction->failed = true;

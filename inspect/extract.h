@@ -1,7 +1,7 @@
 // Writing node payloads as files in one directory, and never outside it: each file is written
 // under a temporary name and renamed into place only once its node has passed verification, so
-// a file in the directory is always a whole node (see extract_files.h for how the directory is
-// kept from being redirected).
+// a file in the directory is always a whole node (see replace_file.h for how the directory is
+// kept from being redirected, and how no interruption leaves a temporary file behind).
 #pragma once
 
 #include <cstddef>
@@ -12,8 +12,8 @@
 #include <string>
 #include <utility>
 
-#include "extract_files.h"
 #include "image_reader.h"
+#include "replace_file.h"
 #include "report.h"
 
 // The file names given out in one extraction.
@@ -31,8 +31,10 @@ std::string take_file_name(const std::string& name, FileNames* names);
 // One extraction: the directory, the names given out, the file being written.
 struct Extraction {
   std::string directory_name;  // as given, for messages
-  ExtractDirectory directory;
-  FileIdentity image;  // the image being read, which no node may replace
+  ReplaceDirectory directory;
+  FileIdentity image;        // the image being read, which no node may replace
+  bool image_named_by_link;  // IMAGE was given as a symbolic link
+  FileIdentity image_link;   // that link, which no node may replace either
   FileNames names;
   // Every file written, by identity: a name that reaches one of them is taken, whatever
   // folded_name says (a short name on Windows, a case-folding directory on Linux).
@@ -40,13 +42,14 @@ struct Extraction {
   bool failed;       // a file could not be written: nothing more is written
   bool node_failed;  // the file of the node being read could not be made or written
   bool writing;      // file holds the payload of the node being read
-  ExtractFile file;
+  Replacement file;
+  int error;  // the system's reason when the directory or a file could not be made or written
 };
 
-// Opens directory (making it when missing) for an extraction from the image whose identity is
-// image. Returns INSPECT_OK, or INSPECT_FAILED with a message on errors.
-int open_extraction(const std::string& directory, const FileIdentity& image, Extraction* extraction,
-                    std::FILE* errors);
+// Opens directory (making it when missing) for an extraction from the image named image_path,
+// whose identity is image. Returns INSPECT_OK, or INSPECT_FAILED with a message on errors.
+int open_extraction(const std::string& directory, const std::string& image_path,
+                    const FileIdentity& image, Extraction* extraction, std::FILE* errors);
 
 void close_extraction(Extraction* extraction);
 
@@ -59,8 +62,9 @@ void write_node_file(Extraction* extraction, const std::uint8_t* bytes, std::siz
 // Completes the node's file once its payload is read: it is renamed into place when the node
 // passed verification (report's problems and its checksum) and its name is one corvane gives a
 // node on this platform (see node_name.h); otherwise it is removed and a name that cannot be
-// written becomes a problem in report, and so does a file that would be the image. Sets
-// report->extracted_as. Returns INSPECT_OK, or INSPECT_FAILED with a message on errors when the
-// file cannot be written: nothing more is written after that.
+// written becomes a problem in report, and so does a file that would replace the image, or a link
+// to it, or the link IMAGE was named through. Sets report->extracted_as.
+// Returns INSPECT_OK, or INSPECT_FAILED with a message on errors when the file cannot be
+// written: nothing more is written after that.
 int end_node_file(Extraction* extraction, const ImageNode& node, NodeReport* report,
                   std::FILE* errors);

@@ -11,7 +11,6 @@
 #include "image_stream.h"
 #include "json_report.h"
 #include "listing.h"
-#include "output.h"
 #include "payload.h"
 #include "report.h"
 #include "version.h"
@@ -179,8 +178,8 @@ int inspect_image(const InputFile& image, const InspectOptions& options, std::FI
   // Payloads are decrypted only to be written or compared, a piece of the stream at a time.
   if (options.extract || options.against) run.plain.resize(run.image.buffer.size());
   if (options.against) plan_against(options.inputs, &run.against);
-  if (options.extract &&
-      open_extraction(options.directory, image.identity, &run.extraction, errors) != INSPECT_OK) {
+  if (options.extract && open_extraction(options.directory, options.image, image.identity,
+                                         &run.extraction, errors) != INSPECT_OK) {
     return INSPECT_FAILED;
   }
   std::fputs((options.json ? json_document_start(run.image.size) : listing_header(options.extract))

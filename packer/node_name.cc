@@ -1,6 +1,6 @@
 #include "node_name.h"
 
-#include "extract_files.h"
+#include "platform.h"
 #include "node_descriptor.h"
 
 int check_node_name(const std::string& name) {

@@ -10,7 +10,8 @@ namespace {
 
 // Reads the whole input straight into the package, encrypting and summing each piece as it
 // arrives, and asks for one byte past the measured size so that the end of the input is seen:
-// an input that yields fewer or more bytes than measured is refused. Completes the checksum.
+// an input that yields fewer or more bytes than measured, or whose status changed since it was
+// opened, is refused. Completes the checksum.
 int read_payload(PackageOutput* const package, const InputFile& input,
                  NodeDescriptor* const descriptor) {
   const std::uint32_t key = descriptor->session_key;
@@ -32,7 +33,8 @@ int read_payload(PackageOutput* const package, const InputFile& input,
     offset += length;
     if (length < wanted) break;
   }
-  if (remaining != 0) return STATUS_SHORT_READ;
+  // Written meanwhile, even at the same size: what was read may be half old and half new.
+  if (remaining != 0 || input_has_changed(input)) return STATUS_SHORT_READ;
   descriptor->checksum = checksum;
   return STATUS_OK;
 }

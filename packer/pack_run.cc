@@ -28,12 +28,9 @@ int pack_arguments(std::FILE* const console, const std::uint32_t seed,
   }
   std::fprintf(console, "Creating output file %s ...\r\n", OUTPUT_FILE_NAME);
 
-  // Neither the package being written nor the one it replaces is ever an input.
-  std::vector<FileIdentity> output_files;
-  if (run.package.file.is_temporary) output_files.push_back(run.package.file.identity);
-  if (run.package.file.has_earlier) output_files.push_back(run.package.file.earlier);
+  // Neither the package being written nor the one in place at any moment is ever an input.
   Plan plan;
-  start_plan(&plan, arguments, output_files);
+  start_plan(&plan, arguments, {native_name(OUTPUT_FILE_NAME), {run.package.file.identity}});
   PlanStep step;
   while (next_plan_step(&plan, &step)) {
     std::fputs(step_text(step).c_str(), console);

@@ -35,9 +35,19 @@ bool make_room(PackageOutput* const output, const std::size_t room) {
 
 }  // namespace
 
-int create_package_output(PackageOutput* const output, const std::string& name) {
+int create_package_output(PackageOutput* const output, const std::string& path) {
   *output = PackageOutput{};
-  return create_output(name, &output->file) == PLATFORM_OK ? STATUS_OK : STATUS_PACKAGE_FAILED;
+  if (open_target_directory(path, &output->directory, &output->name, &output->file.error) !=
+      PLATFORM_OK) {
+    output->closed = true;
+    return STATUS_PACKAGE_FAILED;
+  }
+  if (create_replacement(output->directory, output->name, &output->file) != PLATFORM_OK) {
+    close_replace_directory(output->directory);
+    output->closed = true;
+    return STATUS_PACKAGE_FAILED;
+  }
+  return STATUS_OK;
 }
 
 std::int64_t package_size(const PackageOutput& output) {
@@ -81,7 +91,8 @@ int end_node(PackageOutput* const output, const NodeDescriptor& descriptor) {
   } else {
     std::uint8_t bytes[NODE_DESCRIPTOR_SIZE];
     serialise_node_descriptor(descriptor, bytes);
-    if (write_output_at(output->file, bytes, sizeof bytes, output->node_offset) != PLATFORM_OK) {
+    if (write_file_at(output->file.handle, bytes, sizeof bytes, output->node_offset) !=
+        PLATFORM_OK) {
       output->failed = true;
     }
   }
@@ -96,7 +107,7 @@ int drop_node(PackageOutput* const output) {
     output->used = output->slot;
   } else {
     output->used = 0;
-    if (!output->failed && cut_output(output->file, output->node_offset) == PLATFORM_OK) {
+    if (!output->failed && cut_file(output->file.handle, output->node_offset) == PLATFORM_OK) {
       output->written = output->node_offset;
     } else {
       output->failed = true;
@@ -112,10 +123,12 @@ int commit_package_output(PackageOutput* const output) {
   output->buffer = nullptr;
   output->closed = true;
   if (output->failed) {
-    discard_output(&output->file);
-    return STATUS_PACKAGE_FAILED;
+    discard_replacement(output->directory, &output->file);
+  } else if (commit_replacement(output->directory, &output->file, output->name, Durability::ON_DISK,
+                                CommitEnd::RUN_DONE) != PLATFORM_OK) {
+    output->failed = true;
   }
-  if (commit_output(&output->file) != PLATFORM_OK) output->failed = true;
+  close_replace_directory(output->directory);
   return output->failed ? STATUS_PACKAGE_FAILED : STATUS_OK;
 }
 
@@ -124,5 +137,6 @@ void abandon_package_output(PackageOutput* const output) {
   std::free(output->buffer);
   output->buffer = nullptr;
   output->closed = true;
-  discard_output(&output->file);
+  discard_replacement(output->directory, &output->file);
+  close_replace_directory(output->directory);
 }

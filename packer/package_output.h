@@ -1,5 +1,6 @@
 // The package image as it is written: nodes gathered in one large buffer and written in large
-// pieces to a new file that replaces the earlier package only once it is complete. A node is
+// pieces to a new file that replaces the earlier package only once it is complete (see
+// replace_file.h), flushed to the disk before and after. A node is
 // written as it is read: a node that fits the buffer is assembled there whole and written once with
 // its neighbours; a larger one streams through, and its descriptor is written at the node's offset
 // once the payload is known. A node that fails is cut back, so the package holds only whole nodes.
@@ -15,13 +16,15 @@
 #include <string>
 
 #include "node_descriptor.h"
-#include "output.h"
+#include "replace_file.h"
 
 // What the buffer holds at the most, unless one node held whole needs more.
 constexpr std::size_t PACKAGE_BUFFER_SIZE = std::size_t{1} << 20;
 
 struct PackageOutput {
-  OutputFile file;
+  ReplaceDirectory directory;  // where the package is, links followed
+  std::string name;            // its name there
+  Replacement file;
   std::uint8_t* buffer;
   std::size_t capacity;      // bytes the buffer can hold
   std::size_t used;          // bytes gathered in it and not yet written
@@ -33,8 +36,10 @@ struct PackageOutput {
   bool closed;               // the file is committed or abandoned
 };
 
-// Creates the package image called name. Returns STATUS_OK or STATUS_PACKAGE_FAILED.
-int create_package_output(PackageOutput* output, const std::string& name);
+// Begins the package image that path names, finding out first whether it can be put in place
+// (see create_replacement). Returns STATUS_OK, or STATUS_PACKAGE_FAILED with the earlier one
+// untouched and file.error set.
+int create_package_output(PackageOutput* output, const std::string& path);
 
 // The package's size so far, written or gathered.
 std::int64_t package_size(const PackageOutput& output);
@@ -58,8 +63,9 @@ int end_node(PackageOutput* output, const NodeDescriptor& descriptor);
 // STATUS_OK or STATUS_PACKAGE_FAILED.
 int drop_node(PackageOutput* output);
 
-// Writes out what is gathered and puts the package in place of the earlier one (see
-// commit_output). Returns STATUS_OK, or STATUS_PACKAGE_FAILED with the earlier package as it was.
+// Writes out what is gathered and puts the package in place of the earlier one. That completes
+// the run: a termination signal after it no longer ends the process (CommitEnd::RUN_DONE).
+// Returns STATUS_OK, or STATUS_PACKAGE_FAILED with the earlier package as it was.
 int commit_package_output(PackageOutput* output);
 
 // Gives the package up, leaving the earlier one as it was. Does nothing once committed.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -120,8 +121,14 @@ TEST(PackageOutputToAFifo, HoldsNodesWholeUntilTheyAreComplete) {
     std::ifstream stream(fifo, std::ios::binary);
     received.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
   });
+  // A FIFO with no reader is refused at once: the package waits for the reader to open it.
   PackageOutput output;
-  ASSERT_EQ(STATUS_OK, create_package_output(&output, fifo.string()));
+  int created = STATUS_PACKAGE_FAILED;
+  for (int tries = 0; tries < 10000 && created != STATUS_OK; ++tries) {
+    created = create_package_output(&output, fifo.string());
+    if (created != STATUS_OK) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(STATUS_OK, created);
   EXPECT_FALSE(output.file.is_temporary);
   const std::string large = varied_bytes(PACKAGE_BUFFER_SIZE + 10, 2);
   ASSERT_EQ(STATUS_OK, begin_node(&output, large.size()));

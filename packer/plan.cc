@@ -1,5 +1,6 @@
 #include "plan.h"
 
+#include <functional>
 #include <utility>
 
 #include "node_descriptor.h"
@@ -44,13 +45,25 @@ void classify_input(const std::vector<FileIdentity>& output_files, const int ope
   if (step->verdict != STATUS_OK) close_input(step->input);
 }
 
+// Opens an input by open, and classifies it against the output as it is on either side of the
+// opening: a package renamed into place meanwhile is the package all the same.
+void open_and_classify(const Plan& plan, const std::function<int(InputFile*)>& open,
+                       PlanStep* const step) {
+  std::vector<FileIdentity> output_files = plan.output.being_written;
+  FileIdentity output;
+  if (identify_path(plan.output.name, &output) == PLATFORM_OK) output_files.push_back(output);
+  const int opened = open(&step->input);
+  if (identify_path(plan.output.name, &output) == PLATFORM_OK) output_files.push_back(output);
+  classify_input(output_files, opened, step);
+}
+
 }  // namespace
 
 void start_plan(Plan* const plan, const std::vector<NativeString>& arguments,
-                const std::vector<FileIdentity>& output_files) {
+                const PlanOutput& output) {
   *plan = Plan{};
   plan->arguments = arguments;
-  plan->output_files = output_files;
+  plan->output = output;
 }
 
 bool next_plan_step(Plan* const plan, PlanStep* const step) {
@@ -63,8 +76,10 @@ bool next_plan_step(Plan* const plan, PlanStep* const step) {
     step->entry_name = narrow_name(entry);
     step->native_path = join_path(plan->directory.path, entry);
     step->path = narrow_name(step->native_path);
-    classify_input(plan->output_files, open_entry_input(plan->directory, entry, &step->input),
-                   step);
+    open_and_classify(
+        *plan,
+        [&](InputFile* const input) { return open_entry_input(plan->directory, entry, input); },
+        step);
     return true;
   }
   if (plan->next_argument == plan->arguments.size()) return false;
@@ -78,7 +93,8 @@ bool next_plan_step(Plan* const plan, PlanStep* const step) {
   }
   if (!is_directory) {
     step->kind = STEP_INPUT;
-    classify_input(plan->output_files, open_input(step->native_path, &step->input), step);
+    open_and_classify(
+        *plan, [&](InputFile* const input) { return open_input(step->native_path, input); }, step);
     return true;
   }
   step->kind = STEP_DIRECTORY;

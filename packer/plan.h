@@ -32,20 +32,27 @@ struct PlanStep {
   InputFile input;           // open when an input's verdict is STATUS_OK; the caller closes it
 };
 
+// What is never an input: the package. Another run may put a new package in place while this
+// one reads, so the name is looked up again at every input opened.
+struct PlanOutput {
+  NativeString name;                        // the package's name, links followed: package.img
+  std::vector<FileIdentity> being_written;  // files the run writes: the new package
+};
+
 // The state of one walk over the arguments.
 struct Plan {
   std::vector<NativeString> arguments;
   std::size_t next_argument;
-  std::vector<FileIdentity> output_files;  // files that are never inputs: the package itself
-  bool walking;                            // directory is open and entries are still to come
-  OpenDirectory directory;                 // the directory argument being walked
-  std::vector<NativeString> entries;       // its entries to pack, in walk order
+  PlanOutput output;
+  bool walking;                       // directory is open and entries are still to come
+  OpenDirectory directory;            // the directory argument being walked
+  std::vector<NativeString> entries;  // its entries to pack, in walk order
   std::size_t next_entry;
 };
 
-// Starts a walk over the arguments in order. An input that is one of output_files is refused.
-void start_plan(Plan* plan, const std::vector<NativeString>& arguments,
-                const std::vector<FileIdentity>& output_files);
+// Starts a walk over the arguments in order. An input that is one of output.being_written, or the
+// file output.name reaches just before or just after the input is opened, is refused.
+void start_plan(Plan* plan, const std::vector<NativeString>& arguments, const PlanOutput& output);
 
 // Fills step with the next thing the run meets and returns true, or returns false after the last.
 bool next_plan_step(Plan* plan, PlanStep* step);

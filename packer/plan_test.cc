@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <ostream>
 
 #include "scratch.h"
@@ -49,15 +50,18 @@ class PlanTest : public ScratchTest {
   std::string at(const std::string& relative) const { return joined(base, relative); }
 
   // Every step of a plan over arguments; an open input is read whole, to show it is the file.
-  std::vector<Seen> steps(const std::vector<std::string>& arguments,
-                          const std::vector<FileIdentity>& output_files = {}) {
+  // between_steps runs after each step.
+  std::vector<Seen> steps(
+      const std::vector<std::string>& arguments, const PlanOutput& output = {},
+      const std::function<void()>& between_steps = [] {}) {
     std::vector<NativeString> native_arguments;
     for (const std::string& argument : arguments) native_arguments.push_back(native_name(argument));
     Plan plan;
-    start_plan(&plan, native_arguments, output_files);
+    start_plan(&plan, native_arguments, output);
     std::vector<Seen> seen;
     PlanStep step;
     while (next_plan_step(&plan, &step)) {
+      between_steps();
       seen.push_back({step.kind, step.verdict, step.path, step.entry_name, step.size,
                       step.is_firmware, step.verdict == STATUS_OK ? step.node_name : ""});
       if (step.kind == STEP_INPUT && step.verdict == STATUS_OK) {
@@ -114,16 +118,41 @@ TEST_F(PlanTest, RefusesWhatCannotBePackedAndSaysWhy) {
 
 TEST_F(PlanTest, RefusesTheOutputFileHoweverItIsNamed) {
   write_file(scratch / "package.img", "");
-  InputFile package;
-  ASSERT_EQ(PLATFORM_OK, open_input(native_name(at("package.img")), &package));
-  close_input(package);
+  write_file(scratch / "writing", "");
+  InputFile written;
+  ASSERT_EQ(PLATFORM_OK, open_input(native_name(at("writing")), &written));
+  close_input(written);
   const std::vector<Seen> expected = {
       {STEP_INPUT, STATUS_OUTPUT_FILE, joined(at("."), "package.img"), "", -1, false, ""},
+      {STEP_INPUT, STATUS_OUTPUT_FILE, at("writing"), "", -1, false, ""},
       {STEP_DIRECTORY, STATUS_OK, at("."), "", -1, false, ""},
       {STEP_INPUT, STATUS_OUTPUT_FILE, joined(at("."), "package.img"), "package.img", -1, false,
        ""},
+      {STEP_INPUT, STATUS_OUTPUT_FILE, joined(at("."), "writing"), "writing", -1, false, ""},
   };
-  EXPECT_EQ(expected, steps({joined(at("."), "package.img"), at(".")}, {package.identity}));
+  EXPECT_EQ(expected, steps({joined(at("."), "package.img"), at("writing"), at(".")},
+                            {native_name(at("package.img")), {written.identity}}));
+}
+
+// The output is what its name reaches when an input is opened, not when the plan began: a
+// package another run renamed into place meanwhile is refused, and the file it replaced is an
+// input like any other.
+TEST_F(PlanTest, LooksTheOutputUpAtEveryInput) {
+  write_file(scratch / "package.img", "earlier");
+  write_file(scratch / "new", "new");
+  fs::create_hard_link(scratch / "package.img", scratch / "earlier");
+  fs::create_hard_link(scratch / "new", scratch / "new-link");
+  const std::vector<Seen> expected = {
+      {STEP_INPUT, STATUS_OUTPUT_FILE, at("earlier"), "", -1, false, ""},
+      {STEP_INPUT, STATUS_OUTPUT_FILE, at("new-link"), "", -1, false, ""},
+      {STEP_INPUT, STATUS_OK, at("earlier"), "", 7, false, "earlier"},
+  };
+  bool renamed = false;
+  EXPECT_EQ(expected, steps({at("earlier"), at("new-link"), at("earlier")},
+                            {native_name(at("package.img")), {}}, [&] {
+                              if (!renamed) fs::rename(scratch / "new", scratch / "package.img");
+                              renamed = true;
+                            }));
 }
 
 TEST(IsFirmwarePath, LooksAtTheTextAfterTheLastDotOfTheWholePath) {

@@ -10,7 +10,8 @@ constexpr int STATUS_NO_MEMORY = -4;         // no buffer for the node
 constexpr int STATUS_PACKAGE_FAILED = -5;    // the package cannot be created or written: run ends
 constexpr int STATUS_NAME_TOO_LONG = -6;     // base name does not fit the name field
 constexpr int STATUS_FILE_TOO_LARGE = -7;    // size does not fit a size line's %i
-constexpr int STATUS_SHORT_READ = -8;        // the input did not yield the bytes measured
+constexpr int STATUS_SHORT_READ = -8;        // the input did not yield the bytes measured, or
+                                             // changed while it was read
 constexpr int STATUS_OUTPUT_FILE = -9;       // the input is the package image itself
 constexpr int STATUS_CANNOT_STAT = -10;      // an argument whose status cannot be read
 constexpr int STATUS_CANNOT_LIST = -11;      // a directory argument that cannot be listed

@@ -50,16 +50,32 @@ inline bool is_same_file(const FileIdentity& one, const FileIdentity& other) {
 // PLATFORM_FAILED.
 int identify_file(std::intptr_t handle, FileIdentity* identity);
 
+// Finds which file path reaches now, links followed. Returns PLATFORM_OK, or PLATFORM_FAILED when
+// it reaches none.
+int identify_path(const NativeString& path, FileIdentity* identity);
+
+// Finds which link path is, when it is a symbolic link (its own identity, not its target's).
+// Returns PLATFORM_OK, or PLATFORM_FAILED when path is no link.
+int identify_link(const NativeString& path, FileIdentity* identity);
+
 // An input file open for reading.
 struct InputFile {
   std::intptr_t handle;   // the platform's own handle
   std::int64_t size;      // bytes, measured when it was opened
   FileIdentity identity;  // taken when it was opened
+  std::int64_t modified;  // its modification time then, in the platform's units
+  std::int64_t changed;   // its status change time then, in the platform's units
 };
 
 // Opens path for reading when it names a regular file (links followed), never blocking on a FIFO
 // or device, and measures it. Returns PLATFORM_OK, or PLATFORM_FAILED with nothing left open.
 int open_input(const NativeString& path, InputFile* input);
+
+// True when the input's size, modification time or status change time is no longer what it was
+// when it was opened, or cannot be read: it was written meanwhile, even at the same size, and
+// bytes read from it may be half old and half new. A file's times tick with the system's clock,
+// which may be coarser than a write (a few milliseconds on Linux before 6.13).
+bool input_has_changed(const InputFile& input);
 
 // Reads up to length bytes into bytes, as many as the file yields before its end. Returns the
 // count, less than length only at the end of the file, or -1 when reading fails. A regular file
@@ -69,9 +85,23 @@ std::int64_t read_input(const InputFile& input, std::uint8_t* bytes, std::size_t
 
 void close_input(const InputFile& input);
 
+// Opens the null device on each of the standard descriptors that is closed, so that no file
+// opened later takes its place, and has a reader that goes away or a file size limit make
+// writes fail instead of ending the process.
+void prepare_process();
+
 // Writes all length bytes to the file open for writing as handle, at its current position.
 // Returns PLATFORM_OK, or PLATFORM_FAILED when not all were written.
 int write_to_file(std::intptr_t handle, const std::uint8_t* bytes, std::size_t length);
+
+// Overwrites length bytes at offset of the regular file open as handle; the next write still goes
+// to its end. Returns PLATFORM_OK or PLATFORM_FAILED.
+int write_file_at(std::intptr_t handle, const std::uint8_t* bytes, std::size_t length,
+                  std::int64_t offset);
+
+// Cuts the regular file open as handle back to its first length bytes; the next write goes
+// there. Returns PLATFORM_OK or PLATFORM_FAILED.
+int cut_file(std::intptr_t handle, std::int64_t length);
 
 // Returns the part of path after its last directory separator, or the whole path when it has
 // none.
@@ -108,6 +138,14 @@ void close_directory(const OpenDirectory& directory);
 // are read in the code page of the file APIs, where std::filesystem would read them in the C
 // locale, as if every byte were a character of its own.
 std::filesystem::path native_path(const std::string& path);
+
+// True when the file system of this platform can hold a file of exactly this name, which has
+// no "/", "\" or ":" and is not empty, "." or "..". POSIX holds every such name. Windows holds
+// none that it would take for a device (CON, PRN, AUX, NUL, COM0 to COM9, LPT0 to LPT9 (also
+// with a superscript 1, 2 or 3), CONIN$ or CONOUT$, in any letter case, alone or before a
+// dot), none that ends in a dot or a space, none that holds < > " | ? * or a character below
+// U+0020, and none whose bytes are not text in the code page of the file APIs.
+bool can_hold_file_name(const std::string& name);
 
 // Returns a key for name under which two names of one file are equal, so that no two nodes are
 // extracted into one file. On Windows letters of every script are of one case, as NTFS compares

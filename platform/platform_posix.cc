@@ -3,6 +3,7 @@
 // that the same directory always gives the same package, here and there.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,7 +47,36 @@ int identify_file(const std::intptr_t handle, FileIdentity* const identity) {
   return PLATFORM_OK;
 }
 
+int identify_path(const std::string& path, FileIdentity* const identity) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return PLATFORM_FAILED;
+  *identity = identity_of(status);
+  return PLATFORM_OK;
+}
+
+int identify_link(const std::string& path, FileIdentity* const identity) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return PLATFORM_FAILED;
+  *identity = identity_of(status);
+  return PLATFORM_OK;
+}
+
+void prepare_process() {
+  // open gives the lowest free descriptor, so going up from 0 fills exactly the closed ones.
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != descriptor) close(opened);
+  }
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}
+
 namespace {
+
+std::int64_t nanoseconds(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
 
 // Opens name, relative to the directory open as at (AT_FDCWD for the current one), as an input.
 int open_input_at(const int at, const char* const name, InputFile* const input) {
@@ -58,7 +88,8 @@ int open_input_at(const int at, const char* const name, InputFile* const input) 
     close(descriptor);
     return PLATFORM_FAILED;
   }
-  *input = {descriptor, status.st_size, identity_of(status)};
+  *input = {descriptor, status.st_size, identity_of(status), nanoseconds(status.st_mtim),
+            nanoseconds(status.st_ctim)};
   return PLATFORM_OK;
 }
 
@@ -120,6 +151,13 @@ std::int64_t read_input(const InputFile& input, std::uint8_t* const bytes,
   return static_cast<std::int64_t>(done);
 }
 
+bool input_has_changed(const InputFile& input) {
+  struct stat status;
+  return fstat(descriptor_of(input.handle), &status) != 0 || status.st_size != input.size ||
+         nanoseconds(status.st_mtim) != input.modified ||
+         nanoseconds(status.st_ctim) != input.changed;
+}
+
 void close_input(const InputFile& input) {
   close(descriptor_of(input.handle));
 }
@@ -134,6 +172,27 @@ int write_to_file(const std::intptr_t handle, const std::uint8_t* const bytes,
     done += static_cast<std::size_t>(put);
   }
   return PLATFORM_OK;
+}
+
+int write_file_at(const std::intptr_t handle, const std::uint8_t* const bytes,
+                  const std::size_t length, const std::int64_t offset) {
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t put = pwrite(descriptor_of(handle), bytes + done, length - done,
+                               static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return PLATFORM_FAILED;
+    done += static_cast<std::size_t>(put);
+  }
+  return PLATFORM_OK;
+}
+
+int cut_file(const std::intptr_t handle, const std::int64_t length) {
+  const int descriptor = descriptor_of(handle);
+  return ftruncate(descriptor, static_cast<off_t>(length)) == 0 &&
+                 lseek(descriptor, static_cast<off_t>(length), SEEK_SET) == length
+             ? PLATFORM_OK
+             : PLATFORM_FAILED;
 }
 
 std::string base_name(const std::string& path) {
@@ -179,6 +238,10 @@ void close_directory(const OpenDirectory& directory) {
 
 std::filesystem::path native_path(const std::string& path) {
   return path;
+}
+
+bool can_hold_file_name(const std::string&) {
+  return true;
 }
 
 std::string folded_name(const std::string& name) {

@@ -21,6 +21,37 @@ UINT file_code_page() {
   return AreFileApisANSI() ? CP_ACP : CP_OEMCP;
 }
 
+// name in the code page of the file APIs, or empty when a byte of it is not text there.
+std::wstring exact_wide_name(const std::string& name) {
+  const UINT code_page = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+  const int size = static_cast<int>(name.size());
+  const int length =
+      MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, name.data(), size, nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, name.data(), size, &wide[0], length);
+  return wide;
+}
+
+// True when stem, the text before a name's first dot, names a device. Spaces before the dot do
+// not count: Windows takes "nul .txt" for NUL too.
+bool is_device_stem(std::wstring stem) {
+  while (!stem.empty() && stem.back() == L' ') stem.pop_back();
+  for (wchar_t& c : stem) {
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+  }
+  for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"}) {
+    if (stem == device) return true;
+  }
+  if (stem.size() != 4 || (stem.compare(0, 3, L"COM") != 0 && stem.compare(0, 3, L"LPT") != 0)) {
+    return false;
+  }
+  // The digits, and the superscripts 1, 2 and 3, which Windows also takes for port numbers.
+  const wchar_t number = stem[3];
+  return (number >= L'0' && number <= L'9') || number == L'\u00b9' || number == L'\u00b2' ||
+         number == L'\u00b3';
+}
+
 }  // namespace
 
 std::vector<NativeString> command_line_arguments(const int, char** const) {
@@ -74,21 +105,81 @@ int identify_file(const std::intptr_t handle, FileIdentity* const identity) {
   return take_identity(handle_of(handle), identity) ? PLATFORM_OK : PLATFORM_FAILED;
 }
 
+namespace {
+
+// Which file path reaches; flags says whether a link there is followed.
+int identify_opened(const NativeString& path, const DWORD flags, FileIdentity* const identity,
+                    DWORD* const attributes) {
+  const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return PLATFORM_FAILED;
+  BY_HANDLE_FILE_INFORMATION information;
+  const bool known = GetFileInformationByHandle(file, &information) != 0;
+  CloseHandle(file);
+  if (!known) return PLATFORM_FAILED;
+  *identity = {
+      information.dwVolumeSerialNumber,
+      static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow};
+  *attributes = information.dwFileAttributes;
+  return PLATFORM_OK;
+}
+
+// The size and the two times that say whether a file changed.
+bool take_status(const HANDLE file, std::int64_t* const size, std::int64_t* const modified,
+                 std::int64_t* const changed) {
+  FILE_BASIC_INFO times;
+  LARGE_INTEGER length;
+  if (GetFileSizeEx(file, &length) == 0 ||
+      GetFileInformationByHandleEx(file, FileBasicInfo, &times, sizeof times) == 0) {
+    return false;
+  }
+  *size = length.QuadPart;
+  *modified = times.LastWriteTime.QuadPart;
+  *changed = times.ChangeTime.QuadPart;
+  return true;
+}
+
+}  // namespace
+
+int identify_path(const NativeString& path, FileIdentity* const identity) {
+  DWORD attributes = 0;
+  return identify_opened(path, 0, identity, &attributes);
+}
+
+int identify_link(const NativeString& path, FileIdentity* const identity) {
+  DWORD attributes = 0;
+  return identify_opened(path, FILE_FLAG_OPEN_REPARSE_POINT, identity, &attributes) ==
+                     PLATFORM_OK &&
+                 (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
+             ? PLATFORM_OK
+             : PLATFORM_FAILED;
+}
+
+void prepare_process() {}
+
 int open_input(const NativeString& path, InputFile* const input) {
   // Opening a directory fails; a device (NUL, CON) opens but is no file to pack.
   const HANDLE file = CreateFileW(
       path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return PLATFORM_FAILED;
-  LARGE_INTEGER size;
-  FileIdentity identity;
-  if (GetFileType(file) != FILE_TYPE_DISK || GetFileSizeEx(file, &size) == 0 ||
-      !take_identity(file, &identity)) {
+  *input = {reinterpret_cast<std::intptr_t>(file), 0, {}, 0, 0};
+  if (GetFileType(file) != FILE_TYPE_DISK ||
+      !take_status(file, &input->size, &input->modified, &input->changed) ||
+      !take_identity(file, &input->identity)) {
     CloseHandle(file);
     return PLATFORM_FAILED;
   }
-  *input = {reinterpret_cast<std::intptr_t>(file), size.QuadPart, identity};
   return PLATFORM_OK;
+}
+
+bool input_has_changed(const InputFile& input) {
+  std::int64_t size = 0;
+  std::int64_t modified = 0;
+  std::int64_t changed = 0;
+  return !take_status(handle_of(input.handle), &size, &modified, &changed) || size != input.size ||
+         modified != input.modified || changed != input.changed;
 }
 
 std::int64_t read_input(const InputFile& input, std::uint8_t* const bytes,
@@ -120,6 +211,30 @@ int write_to_file(const std::intptr_t handle, const std::uint8_t* const bytes,
     done += put;
   }
   return PLATFORM_OK;
+}
+
+int write_file_at(const std::intptr_t handle, const std::uint8_t* const bytes,
+                  const std::size_t length, const std::int64_t offset) {
+  // A positioned write on a handle opened for plain I/O also moves the file pointer: it is put
+  // back at the end, where the next write goes.
+  OVERLAPPED position{};
+  position.Offset = static_cast<DWORD>(offset);
+  position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD put = 0;
+  const LARGE_INTEGER none{};
+  return WriteFile(handle_of(handle), bytes, clamped(length), &put, &position) != 0 &&
+                 put == length && SetFilePointerEx(handle_of(handle), none, nullptr, FILE_END) != 0
+             ? PLATFORM_OK
+             : PLATFORM_FAILED;
+}
+
+int cut_file(const std::intptr_t handle, const std::int64_t length) {
+  LARGE_INTEGER position;
+  position.QuadPart = length;
+  return SetFilePointerEx(handle_of(handle), position, nullptr, FILE_BEGIN) != 0 &&
+                 SetEndOfFile(handle_of(handle)) != 0
+             ? PLATFORM_OK
+             : PLATFORM_FAILED;
 }
 
 NativeString base_name(const NativeString& path) {
@@ -168,4 +283,13 @@ std::string folded_name(const std::string& name) {
   if (wide.empty()) return name;  // such a name cannot be written at all
   CharUpperBuffW(&wide[0], static_cast<DWORD>(wide.size()));
   return std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t));
+}
+
+bool can_hold_file_name(const std::string& name) {
+  const std::wstring wide = exact_wide_name(name);
+  if (wide.empty() || wide.back() == L'.' || wide.back() == L' ') return false;
+  for (const wchar_t c : wide) {
+    if (c < 0x20 || std::wstring(L"<>\"|?*/\\:").find(c) != std::wstring::npos) return false;
+  }
+  return !is_device_stem(wide.substr(0, wide.find(L'.')));
 }

@@ -150,7 +150,8 @@ TEST_F(Extract, EveryNameIsWrittenAsItselfOrIsANameProblem) {
   EXPECT_EQ(files, file_tree(scratch));
 }
 
-// A node named as the image's own file is not extracted over it, whatever spelling reaches it.
+// A node named as the image's own file is not extracted over it, whatever spelling or link
+// reaches it.
 // The first run is the one that once replaced the image: corvane sub/package.img b.txt, then
 // --extract . package.img.
 TEST_F(Extract, NeverReplacesTheImageItReads) {
@@ -184,6 +185,15 @@ TEST_F(Extract, NeverReplacesTheImageItReads) {
   EXPECT_EQ(PROBLEMS, inspect({"--extract", "out", "package.img"}).exit_status);
   EXPECT_EQ(package, read_file(scratch / "package.img"));
   EXPECT_EQ("b", read_file(scratch / "out" / "b.txt"));
+#ifndef _WIN32
+  // So is a link in DIR that leads to the image: the link stays, and so does the image.
+  fs::create_directory(scratch / "linked");
+  fs::create_symlink("../package.img", scratch / "linked" / "package.img");
+  EXPECT_EQ(PROBLEMS, inspect({"--extract", "linked", "package.img"}).exit_status);
+  EXPECT_EQ((std::map<std::string, std::string>{{"b.txt", "b"}, {"package.img", "<link>"}}),
+            file_tree(scratch / "linked"));
+  EXPECT_EQ(package, read_file(scratch / "package.img"));
+#endif
 }
 
 #ifdef _WIN32

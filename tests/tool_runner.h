@@ -1,8 +1,10 @@
 // Runs a built executable as a user would, in a directory of the test's choosing.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,9 +26,16 @@ struct ToolOptions {
   };
   Output output = OUTPUT_READ;
   std::uint64_t file_size_limit = 0;  // POSIX: a file size limit, SIGXFSZ ignored; 0: none
-  int signal = 0;                     // POSIX: a signal sent once a file whose name begins
-  std::string growing_prefix;         // with this prefix, in the run's directory, has grown
-  std::uint64_t grown_size = 0;       // past this many bytes
+  // Once a file whose name begins with growing_prefix, in the run's directory, has reached
+  // grown_size bytes, the tool is stopped, while_stopped runs (when set), signal is sent (when
+  // not 0; POSIX only) and the tool goes on.
+  std::string growing_prefix;
+  std::uint64_t grown_size = 0;
+  std::function<void(const std::filesystem::path& directory)> while_stopped;
+  int signal = 0;
+  // POSIX: the signal is sent this long after the tool was started instead, whatever it does.
+  std::chrono::microseconds signal_after{0};
+  bool as_nobody = false;  // POSIX: the tool runs as user and group 65534 (nobody); needs root
 };
 
 // Runs executable with arguments (taken literally, no shell) in directory, standard input empty.

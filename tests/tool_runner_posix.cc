@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -6,16 +7,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "tool_runner.h"
 
 namespace {
 
-// True once a file in directory whose name begins with prefix has grown past size bytes.
+// True once a file in directory whose name begins with prefix has reached size bytes.
 bool has_grown(const std::filesystem::path& directory, const std::string& prefix,
                const std::uint64_t size) {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-    if (entry.path().filename().string().rfind(prefix, 0) == 0 && entry.file_size(error) > size &&
+    if (entry.path().filename().string().rfind(prefix, 0) == 0 && entry.file_size(error) >= size &&
         !error) {
       return true;
     }
@@ -48,6 +51,25 @@ void prepare_child(const std::filesystem::path& directory, const int output, con
     const rlimit limit{options.file_size_limit, options.file_size_limit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
   }
+  // A run that a test ends with SIGQUIT dumps no core.
+  const rlimit no_core{0, 0};
+  if (options.signal != 0 && setrlimit(RLIMIT_CORE, &no_core) != 0) _exit(127);
+  constexpr id_t NOBODY = 65534;
+  if (options.as_nobody && (setgroups(0, nullptr) != 0 || setresgid(NOBODY, NOBODY, NOBODY) != 0 ||
+                            setresuid(NOBODY, NOBODY, NOBODY) != 0)) {
+    _exit(127);
+  }
+}
+
+// Stops the tool, does what options ask while it stands still, and lets it go on: a signal sent
+// meanwhile reaches it when it goes on, exactly where it stopped.
+void act_on(const pid_t child, const std::filesystem::path& directory, const ToolOptions& options) {
+  kill(child, SIGSTOP);
+  siginfo_t stopped{};
+  waitid(P_PID, static_cast<id_t>(child), &stopped, WSTOPPED | WEXITED | WNOWAIT);
+  if (options.while_stopped) options.while_stopped(directory);
+  if (options.signal != 0) kill(child, options.signal);
+  kill(child, SIGCONT);
 }
 
 }  // namespace
@@ -76,6 +98,7 @@ ToolRun run_tool(const std::string& executable, const std::filesystem::path& dir
     ADD_FAILURE() << "tmpfile failed";
     return {-1, 0, "", ""};
   }
+  const auto started = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child == 0) {
     prepare_child(directory, pipe_ends[1], fileno(errors), options);
@@ -86,19 +109,23 @@ ToolRun run_tool(const std::string& executable, const std::filesystem::path& dir
   }
   close(pipe_ends[1]);
   ToolRun run{-1, 0, "", ""};
-  bool signalled = options.signal == 0;
+  if (options.signal != 0 && options.signal_after.count() > 0) {
+    std::this_thread::sleep_until(started + options.signal_after);
+    kill(child, options.signal);
+  }
+  bool acted = options.growing_prefix.empty();
   char buffer[4096];
   // The pipe is read as the child writes; meanwhile the directory is watched for the moment to
-  // send the signal.
-  for (bool open = pipe_ends[0] >= 0; open || !signalled;) {
-    if (!signalled && has_grown(directory, options.growing_prefix, options.grown_size)) {
-      kill(child, options.signal);
-      signalled = true;
+  // act.
+  for (bool open = pipe_ends[0] >= 0; open || !acted;) {
+    if (!acted && has_grown(directory, options.growing_prefix, options.grown_size)) {
+      act_on(child, directory, options);
+      acted = true;
     }
     if (!open) {
       int status = 0;
       if (waitpid(child, &status, WNOHANG) == child) {
-        ADD_FAILURE() << executable << " ended before the signal was sent";
+        ADD_FAILURE() << executable << " ended before the file grew";
         close(pipe_ends[0]);
         std::fclose(errors);
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0, "", ""};
@@ -107,7 +134,7 @@ ToolRun run_tool(const std::string& executable, const std::filesystem::path& dir
       continue;
     }
     pollfd ready{pipe_ends[0], POLLIN, 0};
-    if (poll(&ready, 1, signalled ? -1 : 1) == 0) continue;
+    if (poll(&ready, 1, acted ? -1 : 1) == 0) continue;
     const ssize_t got = read(pipe_ends[0], buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {

@@ -60,6 +60,19 @@ std::string environment_block(const ToolOptions& options) {
   return block + '\0';
 }
 
+// True once a file in directory whose name begins with prefix has reached size bytes.
+bool has_grown(const std::filesystem::path& directory, const std::string& prefix,
+               const std::uint64_t size) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+    if (entry.path().filename().string().rfind(prefix, 0) == 0 && entry.file_size(error) >= size &&
+        !error) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Closes each handle that was opened.
 void close_all(std::initializer_list<HANDLE> handles) {
   for (const HANDLE handle : handles) {
@@ -71,8 +84,8 @@ void close_all(std::initializer_list<HANDLE> handles) {
 
 ToolRun run_tool(const std::string& executable, const std::filesystem::path& directory,
                  const std::vector<std::string>& arguments, const ToolOptions& options) {
-  if (options.signal != 0 || options.file_size_limit != 0) {
-    ADD_FAILURE() << "signals and file size limits are POSIX hazards";
+  if (options.signal != 0 || options.file_size_limit != 0 || options.as_nobody) {
+    ADD_FAILURE() << "signals, file size limits and other users are POSIX hazards";
     return {-1, 0, "", ""};
   }
   std::string command_line = quoted(executable);
@@ -135,6 +148,29 @@ ToolRun run_tool(const std::string& executable, const std::filesystem::path& dir
   ToolRun run{-1, 0, "", ""};
   char buffer[4096];
   DWORD got = 0;
+  // Meanwhile the directory is watched for the moment to act: the pipe is read only as far as it
+  // holds bytes, so that the watch goes on while the tool writes nothing.
+  for (bool acted = options.growing_prefix.empty(); !acted;) {
+    if (has_grown(directory, options.growing_prefix, options.grown_size)) {
+      // The tool's one thread stands still while the test acts.
+      SuspendThread(process.hThread);
+      if (options.while_stopped) options.while_stopped(directory);
+      ResumeThread(process.hThread);
+      acted = true;
+      continue;
+    }
+    DWORD waiting = 0;
+    if (output_read != nullptr &&
+        PeekNamedPipe(output_read, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0 &&
+        ReadFile(output_read, buffer, sizeof buffer, &got, nullptr)) {
+      run.output.append(buffer, got);
+      continue;
+    }
+    if (WaitForSingleObject(process.hProcess, 1) == WAIT_OBJECT_0) {
+      ADD_FAILURE() << executable << " ended before the file grew";
+      break;
+    }
+  }
   while (output_read != nullptr && ReadFile(output_read, buffer, sizeof buffer, &got, nullptr) &&
          got > 0) {
     run.output.append(buffer, got);

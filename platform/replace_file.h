@@ -1,0 +1,132 @@
+// Every file the tools write replaces its target whole or not at all: package.img, and each file
+// corvane-inspect extracts. One mechanism for all of them, after git's tempfile and lockfile:
+//
+// - the new file is created exclusively beside its target, relative to an open handle on the
+//   target's directory, under one naming scheme (temporary_file_name);
+// - it is registered at once in a list of files that SIGINT, SIGTERM, SIGHUP and SIGQUIT (on
+//   Windows, a console event) remove before the process ends as the signal would. Those signals
+//   are held from before the file is created until it is registered, and while it is renamed and
+//   taken off the list, so no moment leaves it behind, or removes a name it no longer has. On
+//   Windows the file is also marked to be deleted when its handle closes, until it is renamed:
+//   a process killed outright leaves none either;
+// - one call commits it, flushed as the caller chooses, by renaming it over the target; every
+//   failure removes it and keeps the system's reason.
+//
+// The list is the one piece of process-wide state the platform keeps: a signal handler, or the
+// thread Windows runs a console handler on, can reach nothing else. It is changed only while the
+// signals are held (on Windows, under a lock the console handler takes too).
+//
+// Results: PLATFORM_OK or PLATFORM_FAILED, as in platform.h. After a failure, the record's error
+// is errno (POSIX) or GetLastError() (Windows) of the call that failed, for messages that name
+// the system's reason.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "platform.h"
+
+// What a commit puts on the disk before it returns.
+enum class Durability {
+  // The file is flushed before the rename and the directory after it, so that after a power
+  // cut the target names either the earlier file or the whole new one.
+  ON_DISK,
+  // Neither is flushed: the rename alone. What a power cut leaves of the file is up to the file
+  // system.
+  CACHED,
+};
+
+// What a successful commit means for the rest of the process.
+enum class CommitEnd {
+  // The run goes on: the termination signals take effect again once the file is in place.
+  GO_ON,
+  // The rename completes the run: the termination signals stay held until the process ends, so
+  // that none arriving afterwards can make a run that succeeded end as if it had failed.
+  RUN_DONE,
+};
+
+// A directory held open while files are replaced in it.
+struct ReplaceDirectory {
+  std::intptr_t handle;        // the platform's own handle
+  std::filesystem::path path;  // Windows: the final path names are joined to; POSIX: unused
+};
+
+// A file being written to replace another.
+struct Replacement {
+  std::intptr_t handle;        // the platform's own handle, for write_to_file and the like
+  bool is_temporary;           // a new file to be renamed; false: a device or FIFO written directly
+  bool keeps_earlier;          // it takes the earlier file's permissions and metadata over
+  FileIdentity identity;       // of the file written, which stays when it is renamed
+  std::string temporary_name;  // its name in the directory until it is renamed
+  int slot;                    // its place in the list of files a signal removes, or -1
+  int error;                   // the system's reason for the last failure
+};
+
+// The temporary name of a new file for base: "." + base (at most 200 bytes of it) + "." + value
+// as 16 hexadecimal digits + ".tmp". A name that begins with a dot is never packed by a directory
+// walk, and one of 23 bytes or more that ends in ".tmp" never meets a name extraction gives a node
+// (one of at most 15 bytes, or such a name with ".N" added).
+std::string temporary_file_name(const std::string& base, std::uint64_t value);
+
+// Opens the directory at path, making it and its parents first when make_missing. Windows holds
+// it open without delete sharing, so that it can be neither renamed nor removed meanwhile, and
+// joins names to the final path of that handle (links resolved). Returns PLATFORM_OK, or
+// PLATFORM_FAILED with error set: path is empty, no directory, or cannot be made or opened.
+int open_replace_directory(const std::string& path, bool make_missing, ReplaceDirectory* directory,
+                           int* error);
+
+// Opens the directory of the file path names and sets name to the file's name there. On POSIX
+// links are followed to the last one's target, which is what a rename must replace. The file
+// itself need not exist. Returns PLATFORM_OK, or PLATFORM_FAILED with error set (a loop of links,
+// a name that can only be a directory, a directory that cannot be opened).
+int open_target_directory(const std::string& path, ReplaceDirectory* directory, std::string* name,
+                          int* error);
+
+void close_replace_directory(const ReplaceDirectory& directory);
+
+// Creates a new, empty temporary file for base in directory, with the permissions any new file
+// gets there, registered for removal on a termination signal. Returns PLATFORM_OK, or
+// PLATFORM_FAILED with nothing made.
+int create_temporary_file(const ReplaceDirectory& directory, const std::string& base,
+                          Replacement* file);
+
+// Begins replacing the entry called name in directory, and finds out before anything is written
+// whether a rename can replace it:
+// - nothing there: a temporary file as create_temporary_file makes it;
+// - a regular file that the process may write and replace (not another user's in a sticky
+//   directory, unless the process may act as its owner; not append-only or immutable): a
+//   temporary file that keeps its owner and group where the process may set them, its extended
+//   attributes (POSIX ACLs and security labels among them) and its permission bits. It never
+//   gives anyone access they had not to the earlier file: when the owner or group cannot be
+//   kept, the set-user-ID and set-group-ID bits are dropped and each class of users gets no more
+//   than every user who falls in it had; where that cannot be made sure (an access ACL that
+//   would change hands), the replacement is refused. Windows keeps them at the commit instead,
+//   by ReplaceFileW;
+// - a FIFO or a device: opened for writing without waiting and written directly, never renamed
+//   (a FIFO with no reader fails at once).
+// Anything else (a directory, a socket, a link that appeared since the path was resolved) fails.
+// Returns PLATFORM_OK, or PLATFORM_FAILED with error set, nothing made and the entry untouched.
+int create_replacement(const ReplaceDirectory& directory, const std::string& name,
+                       Replacement* file);
+
+// Closes the file and renames it over name in directory, whatever name is (a link there is
+// replaced, not followed), flushed as durability says; a device or FIFO is just closed. After
+// the rename, the result is PLATFORM_OK whatever a later step meets (the directory's flush), and
+// end says what the rest of the run may still do. Returns PLATFORM_OK, or PLATFORM_FAILED with
+// error set, the temporary file removed and name as it was.
+int commit_replacement(const ReplaceDirectory& directory, Replacement* file,
+                       const std::string& name, Durability durability, CommitEnd end);
+
+// Closes the file and removes it when it is temporary.
+void discard_replacement(const ReplaceDirectory& directory, Replacement* file);
+
+// Finds which file the entry called name in directory is, the entry itself when it is a link.
+// Returns PLATFORM_OK with identity set, or PLATFORM_FAILED when there is no such entry.
+int query_entry_identity(const ReplaceDirectory& directory, const std::string& name,
+                         FileIdentity* identity);
+
+// The same for the file the entry leads to, links followed. Returns PLATFORM_FAILED when it leads
+// nowhere.
+int query_entry_target_identity(const ReplaceDirectory& directory, const std::string& name,
+                                FileIdentity* identity);

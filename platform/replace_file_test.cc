@@ -1,0 +1,563 @@
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "posix_handles.h"
+#endif
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <string>
+
+#include "replace_file.h"
+#include "scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+constexpr bool WINDOWS = true;
+#else
+constexpr bool WINDOWS = false;
+#endif
+
+const std::uint8_t* bytes_of(const char* const text) {
+  return reinterpret_cast<const std::uint8_t*>(text);
+}
+
+// Every entry of a directory: a file's bytes, or what it is.
+std::map<std::string, std::string> entries(const fs::path& path) {
+  std::map<std::string, std::string> found;
+  for (const fs::directory_entry& entry : fs::directory_iterator(path)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_symlink()) {
+      found[name] = "<link>";
+    } else if (entry.is_directory()) {
+      found[name] = "<dir>";
+    } else if (entry.is_regular_file()) {
+      found[name] = read_file(entry.path());
+    } else {
+      found[name] = "<other>";
+    }
+  }
+  return found;
+}
+
+TEST(TemporaryFileName, BeginsWithADotAndEndsInTmp) {
+  EXPECT_EQ(".package.img.0123456789abcdef.tmp",
+            temporary_file_name("package.img", 0x0123456789abcdefu));
+  EXPECT_EQ(".a.0000000000000001.tmp", temporary_file_name("a", 1));
+  EXPECT_EQ(222u, temporary_file_name(std::string(255, 'n'), 0).size()) << "base cut to 200";
+}
+
+class ReplaceFileTest : public ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    previous = fs::current_path();
+    int error = 0;
+    ASSERT_EQ(PLATFORM_OK, open_replace_directory(scratch.string(), false, &directory, &error));
+  }
+  void TearDown() override {
+    close_replace_directory(directory);
+    fs::current_path(previous);
+    ScratchTest::TearDown();
+  }
+
+  // Replaces name with bytes, as a package is replaced.
+  int replace(const std::string& name, const std::string& bytes) {
+    Replacement file;
+    if (create_replacement(directory, name, &file) != PLATFORM_OK) return PLATFORM_FAILED;
+    EXPECT_EQ(PLATFORM_OK, write_to_file(file.handle, bytes_of(bytes.c_str()), bytes.size()));
+    return commit_replacement(directory, &file, name, Durability::ON_DISK, CommitEnd::GO_ON);
+  }
+
+  // Writes bytes into a new temporary file and renames it to name, as a node is extracted.
+  int extract(const std::string& bytes, const std::string& name) {
+    Replacement file;
+    if (create_temporary_file(directory, name, &file) != PLATFORM_OK) return PLATFORM_FAILED;
+    EXPECT_EQ(PLATFORM_OK, write_to_file(file.handle, bytes_of(bytes.c_str()), bytes.size()));
+    return commit_replacement(directory, &file, name, Durability::CACHED, CommitEnd::GO_ON);
+  }
+
+  ReplaceDirectory directory;
+  fs::path previous;  // the current directory, which some tests change
+};
+
+// The earlier file stays whole and the new one out of sight, under its temporary name, until
+// the commit; patching and cutting the new one leave the earlier one alone.
+TEST_F(ReplaceFileTest, ReplacesTheTargetOnlyWhenCommitted) {
+  write_file(scratch / "package.img", "earlier");
+  Replacement file;
+  ASSERT_EQ(PLATFORM_OK, create_replacement(directory, "package.img", &file));
+  EXPECT_TRUE(file.is_temporary);
+  EXPECT_EQ(0u, file.temporary_name.find(".package.img."));
+  EXPECT_EQ(".tmp", file.temporary_name.substr(file.temporary_name.size() - 4));
+  EXPECT_EQ(PLATFORM_OK, write_to_file(file.handle, bytes_of("0123456789"), 10));
+  EXPECT_EQ(PLATFORM_OK, write_file_at(file.handle, bytes_of("ab"), 2, 3));
+  EXPECT_EQ(PLATFORM_OK, write_to_file(file.handle, bytes_of("XY"), 2));
+  EXPECT_EQ(PLATFORM_OK, cut_file(file.handle, 4));
+  EXPECT_EQ(PLATFORM_OK, write_to_file(file.handle, bytes_of("z"), 1));
+  std::map<std::string, std::string> meanwhile = entries(scratch);
+  EXPECT_EQ(1u, meanwhile.erase(file.temporary_name));
+  EXPECT_EQ((std::map<std::string, std::string>{{"package.img", "earlier"}}), meanwhile);
+  const FileIdentity written = file.identity;
+  ASSERT_EQ(PLATFORM_OK, commit_replacement(directory, &file, "package.img", Durability::ON_DISK,
+                                            CommitEnd::GO_ON));
+  EXPECT_EQ((std::map<std::string, std::string>{{"package.img", "012az"}}), entries(scratch));
+  FileIdentity identity;
+  ASSERT_EQ(PLATFORM_OK, query_entry_identity(directory, "package.img", &identity));
+  EXPECT_TRUE(is_same_file(written, identity)) << "the identity survives the rename";
+}
+
+TEST_F(ReplaceFileTest, DiscardingLeavesEverythingAsItWas) {
+  for (const bool earlier : {false, true}) {
+    if (earlier) write_file(scratch / "package.img", "earlier");
+    const std::map<std::string, std::string> before = entries(scratch);
+    Replacement file;
+    ASSERT_EQ(PLATFORM_OK, create_replacement(directory, "package.img", &file));
+    EXPECT_EQ(PLATFORM_OK, write_to_file(file.handle, bytes_of("new"), 3));
+    discard_replacement(directory, &file);
+    EXPECT_EQ(before, entries(scratch));
+  }
+}
+
+// The rename replaces whatever has the final name, a link included, and never writes through it.
+// A hard link can be made everywhere; a symbolic link on POSIX only (Wine cannot make one).
+TEST_F(ReplaceFileTest, ReplacesALinkAtTheFinalNameWithoutWritingThroughIt) {
+  fs::create_directory(scratch / "outside");
+  write_file(scratch / "outside" / "victim", "keep");
+  fs::create_hard_link(scratch / "outside" / "victim", scratch / "hard");
+  ASSERT_EQ(PLATFORM_OK, extract("abc", "hard"));
+  std::map<std::string, std::string> expected = {{"hard", "abc"}, {"outside", "<dir>"}};
+  if (!WINDOWS) {
+    fs::create_symlink(scratch / "outside" / "victim", scratch / "soft");
+    FileIdentity link;
+    FileIdentity target;
+    ASSERT_EQ(PLATFORM_OK, query_entry_identity(directory, "soft", &link));
+    ASSERT_EQ(PLATFORM_OK, query_entry_target_identity(directory, "soft", &target));
+    EXPECT_FALSE(is_same_file(link, target));
+    ASSERT_EQ(PLATFORM_OK, extract("def", "soft"));
+    expected["soft"] = "def";
+  }
+  EXPECT_EQ(expected, entries(scratch));
+  EXPECT_EQ("keep", read_file(scratch / "outside" / "victim"));
+  EXPECT_EQ(1u, fs::hard_link_count(scratch / "outside" / "victim"));
+}
+
+// A directory cannot be replaced: the commit fails with the system's reason, and the temporary
+// file goes.
+TEST_F(ReplaceFileTest, KeepsTheReasonWhenACommitFails) {
+  fs::create_directories(scratch / "a.txt" / "inner");
+  Replacement file;
+  ASSERT_EQ(PLATFORM_OK, create_temporary_file(directory, "a.txt", &file));
+  EXPECT_EQ(PLATFORM_FAILED,
+            commit_replacement(directory, &file, "a.txt", Durability::CACHED, CommitEnd::GO_ON));
+#ifdef _WIN32
+  EXPECT_EQ(static_cast<int>(ERROR_ACCESS_DENIED), file.error);
+#else
+  EXPECT_EQ(EISDIR, file.error);
+#endif
+  EXPECT_EQ((std::map<std::string, std::string>{{"a.txt", "<dir>"}}), entries(scratch));
+}
+
+TEST_F(ReplaceFileTest, MakesTheDirectoryAndItsParentsButNotThroughAFile) {
+  ReplaceDirectory deeper;
+  int error = 0;
+  ASSERT_EQ(PLATFORM_OK,
+            open_replace_directory((scratch / "a" / "b").string(), true, &deeper, &error));
+  close_replace_directory(deeper);
+  EXPECT_TRUE(fs::is_directory(scratch / "a" / "b"));
+  write_file(scratch / "file", "");
+  EXPECT_EQ(PLATFORM_FAILED,
+            open_replace_directory((scratch / "file").string(), true, &deeper, &error));
+  EXPECT_EQ(PLATFORM_FAILED,
+            open_replace_directory((scratch / "file" / "x").string(), true, &deeper, &error));
+  EXPECT_EQ(PLATFORM_FAILED, open_replace_directory("", true, &deeper, &error));
+  EXPECT_EQ(PLATFORM_FAILED,
+            open_replace_directory((scratch / "missing").string(), false, &deeper, &error));
+}
+
+#ifdef _WIN32
+
+// Held open, the directory can be neither renamed nor deleted, so its path keeps naming it.
+TEST_F(ReplaceFileTest, KeepsTheDirectoryFromBeingRenamedOrDeleted) {
+  fs::create_directory(scratch / "out");
+  ReplaceDirectory out;
+  int error = 0;
+  ASSERT_EQ(PLATFORM_OK, open_replace_directory((scratch / "out").string(), false, &out, &error));
+  EXPECT_EQ(0, MoveFileExW((scratch / "out").c_str(), (scratch / "moved").c_str(), 0));
+  EXPECT_EQ(0, RemoveDirectoryW((scratch / "out").c_str()));
+  close_replace_directory(out);
+  EXPECT_TRUE(fs::is_directory(scratch / "out"));
+}
+
+// A process that ends however it ends closes its handles: the temporary file goes with them.
+TEST_F(ReplaceFileTest, ATemporaryFileDoesNotOutliveItsHandle) {
+  write_file(scratch / "package.img", "earlier");
+  for (const bool replacement : {false, true}) {
+    Replacement file;
+    ASSERT_EQ(PLATFORM_OK, replacement ? create_replacement(directory, "package.img", &file)
+                                       : create_temporary_file(directory, "a.txt", &file));
+    ASSERT_EQ(PLATFORM_OK, write_to_file(file.handle, bytes_of("a"), 1));
+    CloseHandle(reinterpret_cast<HANDLE>(file.handle));
+    EXPECT_EQ((std::map<std::string, std::string>{{"package.img", "earlier"}}), entries(scratch));
+  }
+}
+
+#else
+
+// A link is followed: the file it names is replaced, in its own directory, and the link stays.
+TEST_F(ReplaceFileTest, ReplacesTheFileALinkNames) {
+  fs::create_directory(scratch / "real");
+  write_file(scratch / "real" / "stored.img", "earlier");
+  fs::create_symlink("real/stored.img", scratch / "package.img");
+  fs::current_path(scratch);
+  ReplaceDirectory real;
+  std::string name;
+  int error = 0;
+  ASSERT_EQ(PLATFORM_OK, open_target_directory("package.img", &real, &name, &error));
+  EXPECT_EQ("stored.img", name);
+  Replacement file;
+  ASSERT_EQ(PLATFORM_OK, create_replacement(real, name, &file));
+  EXPECT_EQ(2u, entries(scratch / "real").size()) << "beside the file it replaces";
+  EXPECT_EQ(PLATFORM_OK, write_to_file(file.handle, bytes_of("new"), 3));
+  EXPECT_EQ(PLATFORM_OK,
+            commit_replacement(real, &file, name, Durability::ON_DISK, CommitEnd::GO_ON));
+  close_replace_directory(real);
+  EXPECT_TRUE(fs::is_symlink(scratch / "package.img"));
+  EXPECT_EQ((std::map<std::string, std::string>{{"stored.img", "new"}}), entries(scratch / "real"));
+}
+
+// In a world-writable sticky directory, as /tmp is, a link another user put there is not
+// followed: it could lead a run by root to replace any file.
+TEST_F(ReplaceFileTest, FollowsNoLinkAnotherUserPlantedInAStickyDirectory) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may make a link that belongs to another user";
+  fs::permissions(scratch, static_cast<fs::perms>(01777));
+  write_file(scratch / "victim", "keep");
+  fs::create_symlink("victim", scratch / "package.img");
+  fs::current_path(scratch);
+  ReplaceDirectory target;
+  std::string name;
+  int error = 0;
+  ASSERT_EQ(PLATFORM_OK, open_target_directory("package.img", &target, &name, &error));
+  close_replace_directory(target);
+  EXPECT_EQ("victim", name) << "a link of this process's own user is followed";
+  ASSERT_EQ(0, lchown("package.img", 1234, 1234));
+  EXPECT_EQ(PLATFORM_FAILED, open_target_directory("package.img", &target, &name, &error));
+  EXPECT_EQ(EACCES, error);
+  EXPECT_EQ("keep", read_file(scratch / "victim"));
+}
+
+// A device, or a FIFO that has a reader, is written where it is, and never renamed or removed.
+TEST_F(ReplaceFileTest, WritesADeviceOrAFifoWithAReaderDirectly) {
+  fs::current_path(scratch);
+  fs::create_symlink("/dev/null", "package.img");
+  ASSERT_EQ(0, mkfifo("fifo", 0600));
+  std::string received;
+  std::thread reader([&] { received = read_file(scratch / "fifo"); });
+  // The reader opens the FIFO in its own time: until then there is no reader to write to.
+  bool written = false;
+  for (int tries = 0; tries < 10000 && !written; ++tries) {
+    written = replace("fifo", "node bytes") == PLATFORM_OK;
+    if (!written) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(written);
+  reader.join();
+  EXPECT_EQ("node bytes", received);
+  ReplaceDirectory device;
+  std::string name;
+  int error = 0;
+  ASSERT_EQ(PLATFORM_OK, open_target_directory("package.img", &device, &name, &error));
+  Replacement file;
+  ASSERT_EQ(PLATFORM_OK, create_replacement(device, name, &file));
+  EXPECT_FALSE(file.is_temporary);
+  EXPECT_EQ(PLATFORM_OK, write_to_file(file.handle, bytes_of("gone"), 4));
+  EXPECT_EQ(PLATFORM_OK,
+            commit_replacement(device, &file, name, Durability::ON_DISK, CommitEnd::GO_ON));
+  close_replace_directory(device);
+  EXPECT_EQ("/dev/null", fs::read_symlink("package.img").string());
+  EXPECT_EQ((std::map<std::string, std::string>{{"fifo", "<other>"}, {"package.img", "<link>"}}),
+            entries(scratch));
+}
+
+// Sets or clears the file's append-only or immutable flag; false where the file system or the
+// process cannot.
+bool set_flag(const fs::path& path, const long flag, const bool set) {
+  const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  long flags = 0;
+  const bool done =
+      descriptor >= 0 && ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0 &&
+      (flags = set ? flags | flag : flags & ~flag, ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0);
+  if (descriptor >= 0) close(descriptor);
+  return done;
+}
+
+// What a rename cannot replace is refused before a byte is written, with the reason, and the
+// earlier entry stays as it was.
+TEST_F(ReplaceFileTest, RefusesWhatARenameCannotReplace) {
+  struct Case {
+    const char* title;
+    std::function<bool()> make;  // false: not here
+    int error;
+  };
+  const fs::path target = scratch / "package.img";
+  const Case cases[] = {
+      {"a directory", [&] { return fs::create_directory(target); }, EISDIR},
+      {"a FIFO with no reader", [&] { return mkfifo(target.c_str(), 0600) == 0; }, ENXIO},
+      {"an append-only file",
+       [&] {
+         write_file(target, "earlier");
+         return set_flag(target, FS_APPEND_FL, true);
+       },
+       EPERM},
+      {"an immutable file",
+       [&] {
+         write_file(target, "earlier");
+         return set_flag(target, FS_IMMUTABLE_FL, true);
+       },
+       EPERM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    if (!c.make()) {
+      std::cout << "not checked here: " << c.title << "\n";
+      fs::remove_all(target);
+      continue;
+    }
+    const std::map<std::string, std::string> before = entries(scratch);
+    Replacement file;
+    EXPECT_EQ(PLATFORM_FAILED, create_replacement(directory, "package.img", &file));
+    EXPECT_EQ(c.error, file.error);
+    EXPECT_EQ(before, entries(scratch));
+    set_flag(target, FS_APPEND_FL | FS_IMMUTABLE_FL, false);
+    fs::remove_all(target);
+  }
+  // A link to a directory, its name ending in "/": there is no file to replace.
+  fs::create_directory(scratch / "other");
+  fs::create_symlink("other/", target);
+  fs::current_path(scratch);
+  ReplaceDirectory other;
+  std::string name;
+  int error = 0;
+  EXPECT_EQ(PLATFORM_FAILED, open_target_directory("package.img", &other, &name, &error));
+  EXPECT_EQ(EISDIR, error);
+}
+
+// The bytes of a POSIX access ACL as the system.posix_acl_access attribute holds it: the owner
+// rw-, user uid 1 rw-, the group r--, mask rw-, others nothing.
+std::string daemon_acl() {
+  std::string bytes;
+  const auto put = [&](const std::uint32_t value, const int size) {
+    for (int i = 0; i < size; ++i) bytes += static_cast<char>(value >> (8 * i) & 0xFF);
+  };
+  put(2, 4);
+  for (const auto& entry : {std::array<std::uint32_t, 3>{0x01, 6, 0xFFFFFFFF},
+                            {0x02, 6, 1},
+                            {0x04, 4, 0xFFFFFFFF},
+                            {0x10, 6, 0xFFFFFFFF},
+                            {0x20, 0, 0xFFFFFFFF}}) {
+    put(entry[0], 2);
+    put(entry[1], 2);
+    put(entry[2], 4);
+  }
+  return bytes;
+}
+
+// Every extended attribute of path, by name.
+std::map<std::string, std::string> attributes(const fs::path& path) {
+  std::map<std::string, std::string> found;
+  char names[4096];
+  const ssize_t length = llistxattr(path.c_str(), names, sizeof names);
+  for (ssize_t start = 0; start < length;) {
+    const std::string name(names + start);
+    char value[4096];
+    const ssize_t size = lgetxattr(path.c_str(), name.c_str(), value, sizeof value);
+    found[name] = std::string(value, static_cast<std::size_t>(size > 0 ? size : 0));
+    start += static_cast<ssize_t>(name.size()) + 1;
+  }
+  return found;
+}
+
+// Run as root, the replacement takes over everything of the earlier file but its bytes: owner,
+// group, mode with its set-group-ID bit, ACL, extended attributes.
+TEST_F(ReplaceFileTest, KeepsWhatTheEarlierFileHad) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  const fs::path target = scratch / "package.img";
+  write_file(target, "earlier");
+  const std::string acl = daemon_acl();
+  ASSERT_EQ(0, chown(target.c_str(), 1234, 1234));
+  if (setxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
+      setxattr(target.c_str(), "user.origin", "kept", 4, 0) != 0) {
+    GTEST_SKIP() << "no ACLs or user attributes here";
+  }
+  ASSERT_EQ(0, chmod(target.c_str(), 02660));
+  struct stat before;
+  ASSERT_EQ(0, stat(target.c_str(), &before));
+  const std::map<std::string, std::string> kept = attributes(target);
+  ASSERT_EQ(PLATFORM_OK, replace("package.img", "new"));
+  struct stat after;
+  ASSERT_EQ(0, stat(target.c_str(), &after));
+  EXPECT_EQ("new", read_file(target));
+  EXPECT_NE(before.st_ino, after.st_ino);
+  EXPECT_EQ(before.st_mode, after.st_mode);
+  EXPECT_EQ(1234u, after.st_uid);
+  EXPECT_EQ(1234u, after.st_gid);
+  EXPECT_EQ(kept, attributes(target));
+  EXPECT_EQ(acl, attributes(target)["system.posix_acl_access"]);
+}
+
+// Each class of users gets no more than every user in it had: read 4, write 2, execute 1.
+TEST(ReplacementMode, NeverWidensAccessWhenOwnerOrGroupChange) {
+  struct Case {
+    mode_t earlier;
+    bool kept_owner;
+    bool kept_group;
+    mode_t own_access;
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {06755, true, false, 7, 0755},   // another group: the set-ID bits go
+      {02775, false, true, 6, 0675},   // another owner: this process, with the access it had
+      {00646, false, false, 6, 0644},  // both: group and others get what both had
+      {00604, false, false, 6, 0600},
+      {01666, false, false, 6, 01666},  // the sticky bit gives nobody access
+      {00670, true, false, 0, 0600},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.expected, replacement_mode(c.earlier, c.kept_owner, c.kept_group, c.own_access))
+        << std::oct << c.earlier << " " << c.kept_owner << c.kept_group;
+  }
+}
+
+// Once the directory is open, its descriptor is what counts: renaming it and putting a link to
+// another directory in its place sends no file there.
+TEST_F(ReplaceFileTest, FollowsTheDirectoryNotItsPath) {
+  fs::create_directory(scratch / "out");
+  fs::create_directory(scratch / "elsewhere");
+  ReplaceDirectory out;
+  int error = 0;
+  ASSERT_EQ(PLATFORM_OK, open_replace_directory((scratch / "out").string(), false, &out, &error));
+  fs::rename(scratch / "out", scratch / "moved");
+  fs::create_directory_symlink(scratch / "elsewhere", scratch / "out");
+  Replacement file;
+  ASSERT_EQ(PLATFORM_OK, create_temporary_file(out, "a.txt", &file));
+  ASSERT_EQ(PLATFORM_OK, write_to_file(file.handle, bytes_of("abc"), 3));
+  ASSERT_EQ(PLATFORM_OK,
+            commit_replacement(out, &file, "a.txt", Durability::CACHED, CommitEnd::GO_ON));
+  close_replace_directory(out);
+  EXPECT_EQ((std::map<std::string, std::string>{{"a.txt", "abc"}}), entries(scratch / "moved"));
+  EXPECT_TRUE(entries(scratch / "elsewhere").empty());
+}
+
+// A new file gets the mode any new file gets: 0666 less the umask.
+TEST_F(ReplaceFileTest, CreatesNewFilesWithTheModeTheUmaskLeaves) {
+  const mode_t before = umask(027);
+  const int extracted = extract("abc", "a.txt");
+  const int replaced = replace("package.img", "new");
+  umask(before);
+  ASSERT_EQ(PLATFORM_OK, extracted);
+  ASSERT_EQ(PLATFORM_OK, replaced);
+  for (const char* name : {"a.txt", "package.img"}) {
+    struct stat status;
+    ASSERT_EQ(0, stat((scratch / name).c_str(), &status));
+    EXPECT_EQ(0640u, status.st_mode & 07777u) << name;
+  }
+}
+
+// In a child process: what a signal does to registered files and to the process, by what the
+// child's step leaves; returns the wait status.
+int in_child(const std::function<void()>& step) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT dumps no core for the test
+    step();
+    _exit(3);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  return status;
+}
+
+// Every termination signal removes every registered file, and then ends the process as it would
+// have ended it.
+TEST_F(ReplaceFileTest, ASignalRemovesEveryRegisteredFileAndEndsTheProcess) {
+  write_file(scratch / "package.img", "earlier");
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    const int status = in_child([&] {
+      Replacement package;
+      Replacement extracted;
+      if (create_replacement(directory, "package.img", &package) != PLATFORM_OK ||
+          create_temporary_file(directory, "a.txt", &extracted) != PLATFORM_OK) {
+        _exit(4);
+      }
+      raise(signal_number);
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    EXPECT_EQ((std::map<std::string, std::string>{{"package.img", "earlier"}}), entries(scratch));
+  }
+}
+
+// A signal that whoever started the process ignores stays ignored.
+TEST_F(ReplaceFileTest, AnIgnoredSignalStaysIgnored) {
+  const int status = in_child([&] {
+    signal(SIGHUP, SIG_IGN);
+    Replacement file;
+    if (create_temporary_file(directory, "a.txt", &file) != PLATFORM_OK) _exit(4);
+    raise(SIGHUP);
+    _exit(commit_replacement(directory, &file, "a.txt", Durability::CACHED, CommitEnd::GO_ON) ==
+                  PLATFORM_OK
+              ? 0
+              : 5);
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ((std::map<std::string, std::string>{{"a.txt", ""}}), entries(scratch));
+}
+
+// After a commit that ends the run, a termination signal no longer ends the process: the run
+// finishes as the success it is. After one that goes on, it ends the process as before.
+TEST_F(ReplaceFileTest, ASignalAfterTheLastCommitCannotTurnItIntoAFailure) {
+  for (const CommitEnd end : {CommitEnd::RUN_DONE, CommitEnd::GO_ON}) {
+    const int status = in_child([&] {
+      Replacement file;
+      if (create_replacement(directory, "package.img", &file) != PLATFORM_OK ||
+          commit_replacement(directory, &file, "package.img", Durability::ON_DISK, end) !=
+              PLATFORM_OK) {
+        _exit(4);
+      }
+      raise(SIGTERM);
+      _exit(0);
+    });
+    if (end == CommitEnd::RUN_DONE) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    }
+    EXPECT_EQ((std::map<std::string, std::string>{{"package.img", ""}}), entries(scratch));
+  }
+}
+
+#endif
+
+}  // namespace

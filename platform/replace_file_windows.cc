@@ -1,0 +1,326 @@
+// Windows: no call makes a file relative to a directory handle, so the directory is held open
+// without delete sharing (it can be neither renamed nor deleted meanwhile) and every file is named
+// from the final path that handle has, links resolved. Names are made wide from the code page of
+// the file APIs, so a name in the directory is exactly the text it was given as.
+//
+// A temporary file is marked to be deleted when its handle closes, from its creation until its
+// rename: however the process ends, Windows removes it.
+#include <system_error>
+
+#include "replace_file.h"
+#include "windows_handles.h"
+
+namespace {
+
+constexpr int REGISTRY_SIZE = 8;
+constexpr int TEMPORARY_NAME_TRIES = 100;
+
+// The process-wide list of replace_file.h: the handles of the temporary files, all marked to be
+// deleted when they close. The console handler runs on a thread of its own: the lock keeps it from
+// looking while a file is made or renamed, and keeps this thread from making or renaming one
+// once the handler has decided to end the process.
+SRWLOCK registry_lock = SRWLOCK_INIT;
+HANDLE registered_files[REGISTRY_SIZE];
+bool handler_installed = false;
+bool run_done = false;  // a commit completed the run
+
+// Marks the file to be deleted when its last handle closes, or no longer.
+bool set_delete_on_close(const HANDLE file, const bool delete_it) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = delete_it ? TRUE : FALSE;
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) !=
+         0;
+}
+
+// Ctrl+C, Ctrl+Break, closing the console, logging off, shutting down.
+BOOL WINAPI end_on_console_event(const DWORD) {
+  AcquireSRWLockExclusive(&registry_lock);
+  // The package is in place: the run finishes as the success it is.
+  if (run_done) {
+    ReleaseSRWLockExclusive(&registry_lock);
+    return TRUE;
+  }
+  for (const HANDLE file : registered_files) {
+    if (file != nullptr) set_delete_on_close(file, true);
+  }
+  // The lock stays taken: nothing is made or renamed before the default handler ends the
+  // process, which closes every handle and so deletes every registered file.
+  return FALSE;
+}
+
+std::uint64_t random_value() {
+  LARGE_INTEGER ticks{};
+  QueryPerformanceCounter(&ticks);
+  return static_cast<std::uint64_t>(GetCurrentProcessId()) << 32 ^
+         static_cast<std::uint64_t>(ticks.QuadPart);
+}
+
+int failed(Replacement* const file, const DWORD error) {
+  file->error = static_cast<int>(error);
+  return PLATFORM_FAILED;
+}
+
+bool flushes(const Durability durability) {
+  switch (durability) {
+    case Durability::ON_DISK:
+      return true;
+    case Durability::CACHED:
+      return false;
+  }
+  return true;
+}
+
+bool ends_run(const CommitEnd end) {
+  switch (end) {
+    case CommitEnd::GO_ON:
+      return false;
+    case CommitEnd::RUN_DONE:
+      return true;
+  }
+  return false;
+}
+
+// Called under the lock. Returns the slot, or -1 when the list is full.
+int register_file(const HANDLE file) {
+  for (int slot = 0; slot < REGISTRY_SIZE; ++slot) {
+    if (registered_files[slot] != nullptr) continue;
+    registered_files[slot] = file;
+    return slot;
+  }
+  return -1;
+}
+
+// Creates the temporary file and puts it on the list, all under the lock, so that the console
+// handler never finds it made but unknown.
+int create_registered_file(const ReplaceDirectory& directory, const std::string& base,
+                           Replacement* const file) {
+  const std::uint64_t start = random_value();
+  AcquireSRWLockExclusive(&registry_lock);
+  if (!handler_installed) {
+    handler_installed = SetConsoleCtrlHandler(end_on_console_event, TRUE) != 0;
+  }
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  DWORD error = ERROR_FILE_EXISTS;
+  for (std::uint64_t i = 0; i < TEMPORARY_NAME_TRIES && error == ERROR_FILE_EXISTS; ++i) {
+    file->temporary_name = temporary_file_name(base, start + i);
+    const std::filesystem::path name = native_path(file->temporary_name);
+    if (name.empty()) {
+      error = ERROR_INVALID_NAME;
+      break;
+    }
+    // CREATE_NEW never opens a name already there; FILE_FLAG_OPEN_REPARSE_POINT takes a link there
+    // for a name, not for what it leads to. Delete sharing lets it be renamed while open.
+    handle = CreateFileW((directory.path / name).c_str(), GENERIC_WRITE | DELETE,
+                         FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+  }
+  if (handle != INVALID_HANDLE_VALUE) {
+    file->slot = set_delete_on_close(handle, true) ? register_file(handle) : -1;
+    if (file->slot < 0) {
+      error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_TOO_MANY_OPEN_FILES;
+      CloseHandle(handle);
+      DeleteFileW((directory.path / native_path(file->temporary_name)).c_str());
+      handle = INVALID_HANDLE_VALUE;
+    }
+  }
+  ReleaseSRWLockExclusive(&registry_lock);
+  if (handle == INVALID_HANDLE_VALUE) return failed(file, error);
+  file->handle = reinterpret_cast<std::intptr_t>(handle);
+  file->is_temporary = true;
+  if (!take_identity(handle, &file->identity)) {
+    const DWORD identity_error = GetLastError();
+    discard_replacement(directory, file);
+    return failed(file, identity_error);
+  }
+  return PLATFORM_OK;
+}
+
+// Takes the file off the list and closes it. Marked, it is deleted as it closes.
+void close_registered(Replacement* const file) {
+  AcquireSRWLockExclusive(&registry_lock);
+  if (file->slot >= 0) registered_files[file->slot] = nullptr;
+  ReleaseSRWLockExclusive(&registry_lock);
+  file->slot = -1;
+  CloseHandle(handle_of(file->handle));
+  file->handle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+}
+
+}  // namespace
+
+int open_replace_directory(const std::string& path, const bool make_missing,
+                           ReplaceDirectory* const directory, int* const error) {
+  *directory = ReplaceDirectory{reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE), {}};
+  const std::filesystem::path native = native_path(path);
+  if (native.empty()) {
+    *error = ERROR_PATH_NOT_FOUND;
+    return PLATFORM_FAILED;
+  }
+  if (make_missing) {
+    std::error_code ignored;
+    std::filesystem::create_directories(native, ignored);
+  }
+  // No FILE_SHARE_DELETE: while this handle is open, nobody can rename or delete the directory.
+  const HANDLE handle = CreateFileW(native.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = static_cast<int>(GetLastError());
+    return PLATFORM_FAILED;
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  wchar_t final_path[32768];
+  const DWORD length = GetFinalPathNameByHandleW(handle, final_path, 32768, FILE_NAME_NORMALIZED);
+  if (GetFileInformationByHandle(handle, &information) == 0 ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || length == 0 ||
+      length >= 32768) {
+    *error = static_cast<int>(GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_DIRECTORY);
+    CloseHandle(handle);
+    return PLATFORM_FAILED;
+  }
+  *directory = {reinterpret_cast<std::intptr_t>(handle), std::wstring(final_path, length)};
+  return PLATFORM_OK;
+}
+
+int open_target_directory(const std::string& path, ReplaceDirectory* const directory,
+                          std::string* const name, int* const error) {
+  const std::string::size_type separator = path.find_last_of("\\/:");
+  *name = separator == std::string::npos ? path : path.substr(separator + 1);
+  if (name->empty() || *name == "." || *name == "..") {
+    *directory = ReplaceDirectory{reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE), {}};
+    *error = ERROR_DIRECTORY;
+    return PLATFORM_FAILED;
+  }
+  return open_replace_directory(
+      separator == std::string::npos ? "." : path.substr(0, separator + 1), false, directory,
+      error);
+}
+
+void close_replace_directory(const ReplaceDirectory& directory) {
+  if (handle_of(directory.handle) != INVALID_HANDLE_VALUE) CloseHandle(handle_of(directory.handle));
+}
+
+int create_temporary_file(const ReplaceDirectory& directory, const std::string& base,
+                          Replacement* const file) {
+  *file = Replacement{};
+  file->handle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+  file->slot = -1;
+  return create_registered_file(directory, base, file);
+}
+
+int create_replacement(const ReplaceDirectory& directory, const std::string& name,
+                       Replacement* const file) {
+  *file = Replacement{};
+  file->handle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+  file->slot = -1;
+  const std::filesystem::path target = directory.path / native_path(name);
+  // A directory cannot be replaced, nor a file marked read-only.
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+    return failed(file, ERROR_ACCESS_DENIED);
+  }
+  // A file that may not be written is not replaced either; a device is written where it is (one
+  // that Wine shows from the host may have no attributes, but opens).
+  const HANDLE existing =
+      CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (existing == INVALID_HANDLE_VALUE) {
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) return failed(file, GetLastError());
+    return create_registered_file(directory, name, file);
+  }
+  if (GetFileType(existing) != FILE_TYPE_DISK) {
+    file->handle = reinterpret_cast<std::intptr_t>(existing);
+    return PLATFORM_OK;
+  }
+  CloseHandle(existing);
+  if (create_registered_file(directory, name, file) != PLATFORM_OK) return PLATFORM_FAILED;
+  file->keeps_earlier = true;
+  return PLATFORM_OK;
+}
+
+int commit_replacement(const ReplaceDirectory& directory, Replacement* const file,
+                       const std::string& name, const Durability durability, const CommitEnd end) {
+  const HANDLE handle = handle_of(file->handle);
+  if (!file->is_temporary) {
+    file->handle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+    return CloseHandle(handle) != 0 ? PLATFORM_OK : failed(file, GetLastError());
+  }
+  const std::filesystem::path temporary = directory.path / native_path(file->temporary_name);
+  const std::filesystem::path target_name = native_path(name);
+  const std::filesystem::path target = directory.path / target_name;
+  // On the disk before it has the name: a power cut never leaves the name on a file whose bytes
+  // are not there yet.
+  if (target_name.empty() || (flushes(durability) && FlushFileBuffers(handle) == 0)) {
+    const DWORD error = target_name.empty() ? ERROR_INVALID_NAME : GetLastError();
+    close_registered(file);
+    return failed(file, error);
+  }
+  AcquireSRWLockExclusive(&registry_lock);
+  bool renamed = false;
+  DWORD error = ERROR_SUCCESS;
+  if (file->keeps_earlier && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    // ReplaceFileW gives the new file the earlier one's ACL and attributes. It opens the new file
+    // itself and shares no writing with a handle that writes, so ours closes first: only an end
+    // of the process in the moment before the rename can leave the file behind.
+    set_delete_on_close(handle, false);
+    CloseHandle(handle);
+    renamed = ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
+                           REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
+    error = GetLastError();
+    if (!renamed) DeleteFileW(temporary.c_str());
+  } else {
+    // Open and so marked for deletion until the last moment, the file is renamed through the
+    // delete sharing it was opened with.
+    set_delete_on_close(handle, false);
+    renamed = MoveFileExW(temporary.c_str(), target.c_str(),
+                          MOVEFILE_REPLACE_EXISTING |
+                              (flushes(durability) ? MOVEFILE_WRITE_THROUGH : 0)) != 0;
+    error = GetLastError();
+    if (!renamed) set_delete_on_close(handle, true);
+    CloseHandle(handle);
+  }
+  if (file->slot >= 0) registered_files[file->slot] = nullptr;
+  if (renamed && ends_run(end)) run_done = true;
+  ReleaseSRWLockExclusive(&registry_lock);
+  file->slot = -1;
+  file->handle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+  return renamed ? PLATFORM_OK : failed(file, error);
+}
+
+void discard_replacement(const ReplaceDirectory&, Replacement* const file) {
+  if (handle_of(file->handle) == INVALID_HANDLE_VALUE) return;
+  if (!file->is_temporary) {
+    CloseHandle(handle_of(file->handle));
+    file->handle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+    return;
+  }
+  close_registered(file);
+}
+
+namespace {
+
+int query_identity(const ReplaceDirectory& directory, const std::string& name, const DWORD flags,
+                   FileIdentity* const identity) {
+  const std::filesystem::path wide = native_path(name);
+  if (wide.empty()) return PLATFORM_FAILED;
+  const HANDLE handle = CreateFileW((directory.path / wide).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return PLATFORM_FAILED;
+  const bool known = take_identity(handle, identity);
+  CloseHandle(handle);
+  return known ? PLATFORM_OK : PLATFORM_FAILED;
+}
+
+}  // namespace
+
+int query_entry_identity(const ReplaceDirectory& directory, const std::string& name,
+                         FileIdentity* const identity) {
+  return query_identity(directory, name, FILE_FLAG_OPEN_REPARSE_POINT, identity);
+}
+
+int query_entry_target_identity(const ReplaceDirectory& directory, const std::string& name,
+                                FileIdentity* const identity) {
+  return query_identity(directory, name, 0, identity);
+}
