@@ -6,8 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// The most seeds that one key can have. Every candidate state comes with a twin that differs only
-// in bit 31, and at most 7 values of its low 16 bits give the second draw (see session_seeds.cc).
+// The most seeds that one key can have: every match comes with a twin that differs only in bit 31,
+// and at most 7 values of the low 16 bits match (session_seeds.cc says why). A count over all 2^32
+// seeds finds 2, 4 or 6 seeds for every key whose bits 15 and 31 are 0.
 constexpr std::size_t SESSION_SEEDS_CAPACITY = 14;
 
 // Seeds found for one key or one run of keys: never more than SESSION_SEEDS_CAPACITY, so a
