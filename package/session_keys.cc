@@ -5,7 +5,7 @@ void seed_session_keys(SessionKeys* const keys, const std::uint32_t seed) {
 }
 
 std::uint32_t draw15(SessionKeys* const keys) {
-  keys->state = keys->state * 214013u + 2531011u;
+  keys->state = keys->state * SESSION_KEY_MULTIPLIER + SESSION_KEY_INCREMENT;
   return (keys->state >> 16) & 0x7FFFu;
 }
 

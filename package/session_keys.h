@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+// One step: state = state * SESSION_KEY_MULTIPLIER + SESSION_KEY_INCREMENT, modulo 2^32.
+constexpr std::uint32_t SESSION_KEY_MULTIPLIER = 214013u;
+constexpr std::uint32_t SESSION_KEY_INCREMENT = 2531011u;
+
 struct SessionKeys {
   std::uint32_t state;  // advanced by every draw
 };
