@@ -27,7 +27,7 @@ struct ExtractDirectory {
 
 // Creates the directory at path when it is missing (and its parents), then opens it. Returns
 // PLATFORM_OK, or PLATFORM_FAILED when it is not a directory or cannot be made or opened.
-int open_extract_directory(const std::string& path, ExtractDirectory* directory);
+int open_extract_directory(const NativeString& path, ExtractDirectory* directory);
 
 void close_extract_directory(const ExtractDirectory& directory);
 

@@ -65,8 +65,11 @@ std::string temporary_name(ExtractDirectory* const directory) {
 
 }  // namespace
 
-int open_extract_directory(const std::string& path, ExtractDirectory* const directory) {
-  if (path.empty()) return PLATFORM_FAILED;
+int open_extract_directory(const NativeString& path, ExtractDirectory* const directory) {
+  if (path.empty()) {
+    errno = ENOENT;
+    return PLATFORM_FAILED;
+  }
   std::error_code error;
   std::filesystem::create_directories(path, error);
   const int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

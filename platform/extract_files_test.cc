@@ -101,7 +101,7 @@ class ExtractFiles : public ScratchTest {
  protected:
   void SetUp() override {
     ScratchTest::SetUp();
-    ASSERT_EQ(PLATFORM_OK, open_extract_directory((scratch / "out").string(), &directory));
+    ASSERT_EQ(PLATFORM_OK, open_extract_directory((scratch / "out").native(), &directory));
   }
   void TearDown() override {
     close_extract_directory(directory);
@@ -139,13 +139,13 @@ class ExtractFiles : public ScratchTest {
 
 TEST_F(ExtractFiles, MakesTheDirectoryAndItsParentsButNotThroughAFile) {
   ExtractDirectory deeper;
-  ASSERT_EQ(PLATFORM_OK, open_extract_directory((scratch / "a" / "b").string(), &deeper));
+  ASSERT_EQ(PLATFORM_OK, open_extract_directory((scratch / "a" / "b").native(), &deeper));
   close_extract_directory(deeper);
   EXPECT_TRUE(fs::is_directory(scratch / "a" / "b"));
   write_file(scratch / "file", "");
-  EXPECT_EQ(PLATFORM_FAILED, open_extract_directory((scratch / "file").string(), &deeper));
-  EXPECT_EQ(PLATFORM_FAILED, open_extract_directory((scratch / "file" / "x").string(), &deeper));
-  EXPECT_EQ(PLATFORM_FAILED, open_extract_directory("", &deeper));
+  EXPECT_EQ(PLATFORM_FAILED, open_extract_directory((scratch / "file").native(), &deeper));
+  EXPECT_EQ(PLATFORM_FAILED, open_extract_directory((scratch / "file" / "x").native(), &deeper));
+  EXPECT_EQ(PLATFORM_FAILED, open_extract_directory(NativeString(), &deeper));
 }
 
 // The final name appears only once the file is whole, and no temporary name is left.

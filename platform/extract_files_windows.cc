@@ -73,9 +73,12 @@ bool is_device_stem(std::wstring stem) {
 
 }  // namespace
 
-int open_extract_directory(const std::string& path, ExtractDirectory* const directory) {
-  const std::filesystem::path native = native_path(path);
-  if (native.empty()) return PLATFORM_FAILED;
+int open_extract_directory(const NativeString& path, ExtractDirectory* const directory) {
+  const std::filesystem::path native = path;
+  if (native.empty()) {
+    SetLastError(ERROR_INVALID_NAME);
+    return PLATFORM_FAILED;
+  }
   std::error_code error;
   std::filesystem::create_directories(native, error);
   // No FILE_SHARE_DELETE: while this handle is open, nobody can rename or delete the directory.
@@ -83,13 +86,17 @@ int open_extract_directory(const std::string& path, ExtractDirectory* const dire
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return PLATFORM_FAILED;
-  BY_HANDLE_FILE_INFORMATION information;
+  BY_HANDLE_FILE_INFORMATION information{};
   wchar_t final_path[32768];
   const DWORD length = GetFinalPathNameByHandleW(handle, final_path, 32768, FILE_NAME_NORMALIZED);
   if (GetFileInformationByHandle(handle, &information) == 0 ||
       (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || length == 0 ||
       length >= 32768) {
+    const DWORD failure = GetLastError();
     CloseHandle(handle);
+    // A file of that name opens too; that it is no directory is the reason to give.
+    SetLastError((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? ERROR_DIRECTORY
+                                                                                : failure);
     return PLATFORM_FAILED;
   }
   *directory = {reinterpret_cast<std::intptr_t>(handle), std::wstring(final_path, length), 0};
@@ -135,9 +142,11 @@ int commit_extract_file(const ExtractDirectory& directory, ExtractFile* const fi
   const bool completed = !final_name.empty() && set_delete_on_close(handle, false) &&
                          MoveFileExW(temporary.c_str(), (directory.path / final_name).c_str(),
                                      MOVEFILE_REPLACE_EXISTING) != 0;
+  const DWORD failure = GetLastError();
   if (!completed) set_delete_on_close(handle, true);
   CloseHandle(handle);
   if (!completed) DeleteFileW(temporary.c_str());
+  SetLastError(failure);  // the reason is the rename's, not the clean-up's
   return completed ? PLATFORM_OK : PLATFORM_FAILED;
 }
 

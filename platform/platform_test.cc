@@ -21,6 +21,7 @@
 #endif
 
 #include "scratch.h"
+#include "system_words.h"
 
 namespace {
 
@@ -31,30 +32,6 @@ namespace fs = std::filesystem;
 constexpr char DEVICE[] = "NUL";
 #else
 constexpr char DEVICE[] = "/dev/null";
-#endif
-
-// The system's words for an error, asked of the system directly.
-#ifdef _WIN32
-constexpr DWORD MISSING_FILE_ERROR = ERROR_FILE_NOT_FOUND;
-constexpr DWORD MISSING_PATH_ERROR = ERROR_PATH_NOT_FOUND;
-constexpr DWORD NOT_A_DIRECTORY_ERROR = ERROR_PATH_NOT_FOUND;
-std::string system_words(const DWORD error) {
-  char text[512] = {};
-  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                      nullptr, error, 0, text, sizeof text, nullptr);
-  std::string words(text, length);
-  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ')) {
-    words.pop_back();
-  }
-  return words;
-}
-#else
-constexpr int MISSING_FILE_ERROR = ENOENT;
-constexpr int MISSING_PATH_ERROR = ENOENT;
-constexpr int NOT_A_DIRECTORY_ERROR = ENOTDIR;
-std::string system_words(const int error) {
-  return std::strerror(error);
-}
 #endif
 
 using OpenInput = ScratchTest;
@@ -72,7 +49,7 @@ TEST_F(OpenInput, OpensAndMeasuresAFileButNeitherADirectoryNorADevice) {
   EXPECT_EQ(PLATFORM_NOT_A_FILE, open_input(scratch.native(), &input));
   EXPECT_EQ(PLATFORM_NOT_A_FILE, open_input(native_name(DEVICE), &input));
   EXPECT_EQ(PLATFORM_FAILED, open_input((scratch / "missing").native(), &input));
-  EXPECT_EQ(system_words(MISSING_FILE_ERROR), system_reason());
+  EXPECT_EQ(system_words(MISSING_FILE), system_reason());
 }
 
 // The reason is the system's own, for the call that failed, whatever was called after it.
@@ -80,9 +57,9 @@ TEST_F(OpenInput, KeepsTheReasonOfTheFailedCall) {
   write_file(scratch / "file", "");
   InputFile input;
   EXPECT_EQ(PLATFORM_FAILED, open_input((scratch / "file" / "x").native(), &input));
-  EXPECT_EQ(system_words(NOT_A_DIRECTORY_ERROR), system_reason());
+  EXPECT_EQ(system_words(FILE_ON_THE_WAY), system_reason());
   EXPECT_EQ(PLATFORM_FAILED, open_input((scratch / "missing" / "x").native(), &input));
-  EXPECT_EQ(system_words(MISSING_PATH_ERROR), system_reason());
+  EXPECT_EQ(system_words(MISSING_PATH), system_reason());
 }
 
 using PathExists = ScratchTest;

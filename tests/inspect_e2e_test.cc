@@ -15,6 +15,7 @@
 #include "node_descriptor.h"
 #include "platform.h"
 #include "scratch.h"
+#include "system_words.h"
 #include "tool_runner.h"
 
 #ifndef _WIN32
@@ -26,7 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string USAGE =
-    "usage: corvane-inspect [--json] [--extract DIR] IMAGE [--against FILE_OR_DIR ...]\n"
+    "usage: corvane-inspect [--json] [--extract DIR] [--max-size BYTES] IMAGE\n"
+    "                       [--against FILE_OR_DIR ...]\n"
     "       corvane-inspect --help | --version\n";
 
 constexpr std::uint32_t KEY = 0x00294823;
@@ -313,8 +315,12 @@ TEST_F(Inspect, RefusesAnImageThatCannotBeOpened) {
 #endif
   for (const std::string& image : images) {
     const ToolRun result = inspect({image});
+    const std::string reason = image == "missing" ? system_words(MISSING_FILE)
+                               : image.empty()    ? system_words(MISSING_PATH)
+                                                  : "not a regular file";
     EXPECT_EQ("", result.output) << image;
-    EXPECT_EQ(console("corvane-inspect: cannot open " + image + "\n"), result.error_output);
+    EXPECT_EQ(console("corvane-inspect: cannot open " + image + ": " + reason + "\n"),
+              result.error_output);
     EXPECT_EQ(FAILED, result.exit_status) << image;
   }
 }
@@ -324,7 +330,9 @@ TEST_F(Inspect, FailsWhenDirCannotBeMade) {
   write_file(scratch / "out", "a file");
   const ToolRun result = inspect(EXTRACT);
   EXPECT_EQ("", result.output);
-  EXPECT_EQ(console("corvane-inspect: cannot create directory out\n"), result.error_output);
+  EXPECT_EQ(console("corvane-inspect: cannot create directory out: " +
+                    system_words(NOT_A_DIRECTORY) + "\n"),
+            result.error_output);
   EXPECT_EQ(FAILED, result.exit_status);
 }
 
@@ -334,7 +342,8 @@ TEST_F(Inspect, FailsWhenAFileCannotBeWritten) {
   write_file(scratch / "p.img", VALID_IMAGE);
   fs::create_directories(scratch / "out" / "a.txt");
   const ToolRun result = inspect({"--json", "--extract", "out", "p.img"});
-  EXPECT_EQ(console("corvane-inspect: node 0 at offset 0: cannot write a.txt in out\n"),
+  EXPECT_EQ(console("corvane-inspect: node 0 at offset 0: cannot write a.txt in out: " +
+                    system_words(IS_A_DIRECTORY) + "\n"),
             result.error_output);
   EXPECT_EQ(FAILED, result.exit_status);
   const nlohmann::json document = nlohmann::json::parse(result.output);
