@@ -27,8 +27,10 @@ struct ToolOptions {
   int signal = 0;                     // POSIX: a signal sent once a file whose name begins
   std::string growing_prefix;         // with this prefix, in the run's directory, has grown
   std::uint64_t grown_size = 0;       // past this many bytes
+  std::filesystem::path input;        // standard input is this file; empty: the null device
+  bool input_through_pipe = false;    // the file's bytes come through a pipe instead
 };
 
-// Runs executable with arguments (taken literally, no shell) in directory, standard input empty.
+// Runs executable with arguments (taken literally, no shell) in directory.
 ToolRun run_tool(const std::string& executable, const std::filesystem::path& directory,
                  const std::vector<std::string>& arguments, const ToolOptions& options = {});
