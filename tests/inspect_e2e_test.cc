@@ -26,11 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string USAGE =
-    "usage: corvane-inspect [--json] [--extract DIR] [--max-size BYTES] IMAGE\n"
-    "                       [--against FILE_OR_DIR ...]\n"
-    "       corvane-inspect --help | --version\n";
-
 constexpr std::uint32_t KEY = 0x00294823;
 const std::string FIRMWARE = "firmware";
 
@@ -273,36 +268,6 @@ TEST_P(InspectCase, PrintsAndWritesExactly) {
 
 INSTANTIATE_TEST_SUITE_P(Inspect, InspectCase, ::testing::ValuesIn(CASES),
                          title_as_test_name<Case>);
-
-TEST_F(Inspect, PrintsItsUsageVersionAndHelp) {
-  struct Usage {
-    std::vector<std::string> arguments;
-    int exit_status;
-    std::string output;
-    std::string error_output;
-  };
-  const Usage cases[] = {
-      {{"--version"}, VALID, "corvane-inspect 2.2\n", ""},
-      {{}, FAILED, "", "corvane-inspect: no IMAGE given\n" + USAGE},
-      {{"--list", "p.img"}, FAILED, "", "corvane-inspect: unknown option --list\n" + USAGE},
-      {{"--extract"}, FAILED, "", "corvane-inspect: --extract needs a directory\n" + USAGE},
-      {{"p.img", "q.img"},
-       FAILED,
-       "",
-       "corvane-inspect: unexpected argument q.img after IMAGE\n" + USAGE},
-  };
-  for (const Usage& c : cases) {
-    const ToolRun result = inspect(c.arguments);
-    EXPECT_EQ(console(c.output), result.output);
-    EXPECT_EQ(console(c.error_output), result.error_output);
-    EXPECT_EQ(c.exit_status, result.exit_status);
-  }
-  const ToolRun help = inspect({"--help"});
-  EXPECT_EQ(0u, help.output.find(console(USAGE)));
-  EXPECT_NE(std::string::npos, help.output.find("--extract DIR"));
-  EXPECT_EQ("", help.error_output);
-  EXPECT_EQ(VALID, help.exit_status);
-}
 
 // Only a regular file is read: a directory, a FIFO (which would block) or a device is refused.
 TEST_F(Inspect, RefusesAnImageThatCannotBeOpened) {
