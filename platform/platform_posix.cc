@@ -3,6 +3,7 @@
 // that the same directory always gives the same package, here and there.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,10 +164,21 @@ int create_scratch_file(InputFile* const file) {
   }
 #endif
   if (descriptor < 0) {
+    // The name lives only between these two calls; no interruption may leave it behind.
+    sigset_t interruptions;
+    sigset_t before;
+    sigemptyset(&interruptions);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&interruptions, signal);
+    sigprocmask(SIG_BLOCK, &interruptions, &before);
     std::string name = directory + "/.corvane-inspect-XXXXXX";
     descriptor = mkostemp(&name[0], O_CLOEXEC);
+    const int error = errno;
+    const bool unnamed = descriptor >= 0 && unlink(name.c_str()) == 0;
+    const int unlink_error = errno;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    errno = descriptor < 0 ? error : unlink_error;
     if (descriptor < 0) return PLATFORM_FAILED;
-    if (unlink(name.c_str()) != 0) return close_after(descriptor, PLATFORM_FAILED);
+    if (!unnamed) return close_after(descriptor, PLATFORM_FAILED);
   }
   struct stat status;
   if (fstat(descriptor, &status) != 0) return close_after(descriptor, PLATFORM_FAILED);
