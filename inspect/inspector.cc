@@ -96,8 +96,9 @@ int read_payload(InspectRun* const run, ImageNode* const node) {
 void print_errors(const std::vector<std::string>& lines, InspectRun* const run) {
   if (lines.empty()) return;
   std::fflush(run->out.file);
-  for (const std::string& line : lines)
+  for (const std::string& line : lines) {
     std::fprintf(run->errors, "%s: %s\n", PROGRAM, line.c_str());
+  }
 }
 
 // Each problem's text; descriptor is the node's, or nullptr for the problems of no node.
