@@ -312,8 +312,13 @@ TEST_F(CommandLine, MaxSizeMakesALongerImageAProblem) {
 // on the second read of it: what was read is listed, and nothing is called valid.
 TEST_F(CommandLine, NeverCallsValidAnImageItCouldNotReadWhole) {
   const char* const strace = "/usr/bin/strace";
-  ToolOptions quiet;
-  if (run_tool(strace, scratch, {"-o", "/dev/null", "true"}, quiet).exit_status != 0) {
+  // LeakSanitizer cannot work under ptrace; the rest of AddressSanitizer can.
+  const char* const asan_options = std::getenv("ASAN_OPTIONS");
+  ToolOptions traced_options;
+  traced_options.environment = {
+      "ASAN_OPTIONS=" + (asan_options != nullptr ? std::string(asan_options) + ":" : "") +
+      "detect_leaks=0"};
+  if (run_tool(strace, scratch, {"-o", "/dev/null", "true"}, traced_options).exit_status != 0) {
     GTEST_SKIP() << "strace cannot trace here";
   }
   // 20000 nodes of 53 bytes: the first read of 1 MiB ends inside the descriptor of node 19784.
@@ -340,7 +345,7 @@ TEST_F(CommandLine, NeverCallsValidAnImageItCouldNotReadWhole) {
                                              CORVANE_INSPECT_EXECUTABLE};
     std::vector<std::string> listing = traced;
     listing.push_back("tiny.img");
-    const ToolRun listed = run_tool(strace, scratch, listing);
+    const ToolRun listed = run_tool(strace, scratch, listing, traced_options);
     EXPECT_EQ("corvane-inspect: cannot read tiny.img: " + fault.reason + "\n", listed.error_output);
     EXPECT_EQ(FAILED, listed.exit_status);
     const std::string last_line = "19784 nodes read, the image could not be read to its end\n";
@@ -349,7 +354,8 @@ TEST_F(CommandLine, NeverCallsValidAnImageItCouldNotReadWhole) {
 
     std::vector<std::string> json = traced;
     json.insert(json.end(), {"--json", "tiny.img"});
-    const nlohmann::json document = nlohmann::json::parse(run_tool(strace, scratch, json).output);
+    const nlohmann::json document =
+        nlohmann::json::parse(run_tool(strace, scratch, json, traced_options).output);
     EXPECT_EQ(19784, document["node_count"]);
     EXPECT_EQ(0, document["problem_count"]);
     EXPECT_EQ(false, document["complete"]);
