@@ -1,10 +1,13 @@
 #include "driver.h"
 
 #include <cstdio>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "node_descriptor.h"
 #include "pack_run.h"
+#include "shown_text.h"
 #include "source_date_epoch.h"
 #include "status.h"
 #include "version.h"
@@ -23,18 +26,45 @@ void print_usage() {
       "       after installation and storage place could be reused by application.\r\n\n");
 }
 
+bool is_one_of(const NativeString& argument, std::initializer_list<const char*> words) {
+  for (const char* const word : words) {
+    if (argument == native_name(word)) return true;
+  }
+  return false;
+}
+
+// The first help or version word among inputs, or WORD_INPUT when there is none.
+ArgumentWord first_word(const std::vector<NativeString>& inputs) {
+  for (const NativeString& input : inputs) {
+    const ArgumentWord word = argument_word(input);
+    if (word != WORD_INPUT) return word;
+  }
+  return WORD_INPUT;
+}
+
 int pack(const std::vector<NativeString>& inputs, const SeedClock clock,
-         const char* const source_date_epoch) {
+         const SourceDateEpoch read_source_date_epoch) {
   if (inputs.empty()) {
     print_usage();
     return EXIT_USAGE;
   }
+  switch (first_word(inputs)) {
+    case WORD_HELP:
+      print_usage();
+      return EXIT_OK;
+    case WORD_VERSION:
+      return EXIT_OK;
+    case WORD_INPUT:
+      break;
+  }
+  const char* const source_date_epoch = read_source_date_epoch();
   std::uint32_t seed = 0;
   if (source_date_epoch == nullptr || *source_date_epoch == '\0') {
     seed = clock();
   } else if (!parse_source_date_epoch(source_date_epoch, &seed)) {
+    // The value is shown, so a control byte in it must not reach the terminal.
     std::printf("Can NOT use SOURCE_DATE_EPOCH \"%s\": expected whole seconds since 1970 !\r\n",
-                source_date_epoch);
+                shown_text(source_date_epoch).c_str());
     return EXIT_BAD_SOURCE_DATE_EPOCH;
   }
   return pack_arguments(stdout, seed, inputs) == STATUS_OK ? EXIT_OK : EXIT_PACKAGE_FAILED;
@@ -42,8 +72,15 @@ int pack(const std::vector<NativeString>& inputs, const SeedClock clock,
 
 }  // namespace
 
+ArgumentWord argument_word(const NativeString& argument) {
+  const bool is_help = is_one_of(argument, {"--help", "-h", "-?", "/?"});
+  const bool is_version = is_one_of(argument, {"--version", "-V"});
+  if ((!is_help && !is_version) || path_exists(argument)) return WORD_INPUT;
+  return is_help ? WORD_HELP : WORD_VERSION;
+}
+
 int run(const std::vector<NativeString>& inputs, const SeedClock clock,
-        const char* const source_date_epoch) {
+        const SourceDateEpoch source_date_epoch) {
   std::printf("%s %s\r\n", TOOL_NAME, CORVANE_VERSION);
   std::printf("Node Descriptor Version: %i\r\n", static_cast<int>(NODE_DESCRIPTOR_VERSION));
   const int status = pack(inputs, clock, source_date_epoch);

@@ -1,5 +1,5 @@
-// The packer's command line: the banner, the usage, the seed of the session keys, and the exit
-// status.
+// The packer's command line: the banner, the usage, the help and version words, the seed of the
+// session keys, and the exit status.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include "platform.h"
 
 // Exit statuses of corvane. Single inputs that fail never change them.
-constexpr int EXIT_OK = 0;                      // the package was written
+constexpr int EXIT_OK = 0;                      // the package was written, or help was asked for
 constexpr int EXIT_USAGE = -1;                  // no input given: the usage was printed
 constexpr int EXIT_BAD_SOURCE_DATE_EPOCH = -3;  // SOURCE_DATE_EPOCH is not whole seconds
 constexpr int EXIT_PACKAGE_FAILED = -5;         // package.img cannot be created or written
@@ -16,8 +16,24 @@ constexpr int EXIT_PACKAGE_FAILED = -5;         // package.img cannot be created
 // Returns the calendar time in whole seconds since 1970-01-01 00:00:00 UTC, cut to 32 bits.
 using SeedClock = std::uint32_t (*)();
 
-// Prints the banner, then packs every input, as the command line names them, into package.img
-// in the current directory. The session keys are seeded from source_date_epoch, the value of the
-// variable SOURCE_DATE_EPOCH, when it is set and not empty (nullptr when unset), and from clock
-// otherwise. Returns the exit status.
-int run(const std::vector<NativeString>& inputs, SeedClock clock, const char* source_date_epoch);
+// Returns the value of the variable SOURCE_DATE_EPOCH, or nullptr when it is unset.
+using SourceDateEpoch = const char* (*)();
+
+// What an argument asks of corvane before anything is packed.
+enum ArgumentWord {
+  WORD_INPUT,    // a file or directory to pack
+  WORD_HELP,     // --help, -h, -? or /?, naming no existing path: the banner and the usage
+  WORD_VERSION,  // --version or -V, naming no existing path: the banner
+};
+
+// Reads argument as corvane does. A help or version word is one only when no file or directory
+// of that name exists, so that such a file is still packed as it always was.
+ArgumentWord argument_word(const NativeString& argument);
+
+// Prints the banner; then the usage when the first help or version word among inputs is a help
+// word, or nothing more for a version word; otherwise packs every input, as the command line
+// names them, into package.img in the current directory. The session keys are seeded from
+// SOURCE_DATE_EPOCH when it is set and not empty, and from clock otherwise; the variable is read
+// only when a package is to be made. Returns the exit status.
+int run(const std::vector<NativeString>& inputs, SeedClock clock,
+        SourceDateEpoch source_date_epoch);

@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* const data, const std:
   std::string listing;
   std::string errors;
   const int status =
-      run_inspector_on(data, size, {false, false, "", "", false, {}}, &listing, &errors);
+      run_inspector_on(data, size, {false, false, "", false, 0, "", false, {}}, &listing, &errors);
   require(status == INSPECT_OK || status == INSPECT_PROBLEMS, "only 0 or 1 without extraction");
   require((status == INSPECT_OK) == errors.empty(), "problems are named exactly when found");
   require(is_terminal_safe(listing) && is_terminal_safe(errors), "no byte disturbs a terminal");
@@ -133,13 +133,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* const data, const std:
   // Against an input that does not exist, every node is one that no input accounts for.
   std::string document;
   const int checked = run_inspector_on(
-      data, size, {true, false, "", "", true, {"/nonexistent/corvane-fuzz"}}, &document, &errors);
+      data, size, {true, false, "", false, 0, "", true, {"/nonexistent/corvane-fuzz"}}, &document,
+      &errors);
   require(checked == INSPECT_PROBLEMS, "an input that cannot be packed is a difference");
   require(is_terminal_safe(errors), "no byte of a difference disturbs a terminal");
   const nlohmann::json parsed = nlohmann::json::parse(document, nullptr, false);
   require(!parsed.is_discarded(), "the JSON document is valid JSON");
   require(parsed["node_count"] == count && parsed["nodes"].size() == count, "every node listed");
   require(parsed["valid"] == (status == INSPECT_OK), "JSON and exit status agree");
+  require(parsed["complete"] == true, "a file that does not change is read to its end");
+  require(parsed["matches_inputs"] == false, "an input that cannot be packed is no match");
   require(parsed["against"]["unmatched_nodes"].size() == count, "every node is unmatched");
   require(parsed["against"]["difference_count"] == count + 1, "every difference counted");
   return 0;

@@ -24,7 +24,7 @@ std::string node_place(const ImageNode& node) {
 }
 
 std::string input_text(const CheckedInput& input) {
-  return "input " + shown_path(input.path);
+  return "input " + shown_text(input.path);
 }
 
 // Records a difference.
@@ -35,7 +35,7 @@ void note_difference(Against* const against, const std::string& text,
 }
 
 // Records a difference of input, whose verdict is the first difference found.
-void add_difference(Against* const against, CheckedInput* const input, const int verdict,
+void add_difference(Against* const against, CheckedInput* const input, const InputVerdict verdict,
                     const std::string& text, std::vector<std::string>* const differences) {
   if (input->verdict == VERDICT_MATCHES) {
     input->verdict = verdict;
@@ -70,8 +70,12 @@ void add_unmatched_node(Against* const against, const std::size_t index) {
 // and the sizes agree.
 void start_comparing(Against* const against, const ImageNode& node) {
   const CheckedInput& input = against->inputs[against->current];
-  if (open_input(input.native_path, &against->input) != PLATFORM_OK) {
+  const int opened = open_input(input.native_path, &against->input);
+  if (opened != PLATFORM_OK) {
+    // It was a file when the plan was made: it has changed since.
     against->unreadable = true;
+    against->unreadable_reason =
+        opened == PLATFORM_NOT_A_FILE ? "not a regular file" : system_reason();
     return;
   }
   against->input_size = against->input.size;
@@ -100,14 +104,11 @@ std::string payload_difference(const Against& against, const ImageNode& node) {
 
 }  // namespace
 
-void plan_against(const std::vector<std::string>& arguments, Against* const against) {
+void plan_against(const std::vector<NativeString>& arguments, Against* const against) {
   *against = Against{};
-  // The arguments are bytes in the code page, as corvane's narrow command line would give them.
-  std::vector<NativeString> inputs;
-  for (const std::string& argument : arguments) inputs.push_back(native_name(argument));
   // corvane run here would replace ./package.img, and never packs it.
   Plan plan;
-  start_plan(&plan, inputs, {native_name(OUTPUT_FILE_NAME), {}});
+  start_plan(&plan, arguments, {native_name(OUTPUT_FILE_NAME), {}});
   PlanStep step;
   while (next_plan_step(&plan, &step)) {
     if (step.kind == STEP_DIRECTORY && step.verdict == STATUS_OK) continue;
@@ -122,7 +123,7 @@ void plan_against(const std::vector<std::string>& arguments, Against* const agai
     } else {
       input.verdict = step.verdict == STATUS_OUTPUT_FILE ? VERDICT_OUTPUT_FILE : VERDICT_REFUSED;
       input.detail =
-          input_text(input) + ": refused by corvane: " + shown_path(refusal_reason(step));
+          input_text(input) + ": refused by corvane: " + shown_text(refusal_reason(step));
     }
     against->inputs.push_back(input);
   }
@@ -178,9 +179,14 @@ void compare_node_piece(Against* const against, const std::uint8_t* const bytes,
                         const std::size_t length) {
   if (!against->comparing || against->unreadable) return;
   if (against->buffer.size() < length) against->buffer.resize(length);
-  if (read_input(against->input, against->buffer.data(), length) !=
-      static_cast<std::int64_t>(length)) {
-    against->unreadable = true;  // it is shorter than it measured: it changed meanwhile
+  const std::int64_t got = read_input(against->input, against->buffer.data(), length);
+  if (got != static_cast<std::int64_t>(length)) {
+    against->unreadable = true;
+    // Shorter than it measured: it changed meanwhile.
+    against->unreadable_reason =
+        got < 0 ? system_reason()
+                : ended_early(against->compared + static_cast<std::uint64_t>(got),
+                              static_cast<std::uint64_t>(against->input_size));
     return;
   }
   if (!against->differs) {
@@ -203,15 +209,22 @@ int end_node_check(Against* const against, const ImageNode& node,
   if (against->comparing) {
     std::uint8_t beyond;
     // An input that yields more than it measured has changed meanwhile.
-    if (!against->unreadable && read_input(against->input, &beyond, 1) != 0) {
-      against->unreadable = true;
+    if (!against->unreadable) {
+      const std::int64_t more = read_input(against->input, &beyond, 1);
+      if (more != 0) {
+        against->unreadable = true;
+        against->unreadable_reason =
+            more < 0 ? system_reason() : grew(static_cast<std::uint64_t>(against->input_size));
+      }
     }
     close_input(against->input);
     against->comparing = false;
   }
   if (against->unreadable) {
     input.verdict = VERDICT_UNREADABLE;
-    input.detail = "cannot read " + input_text(input);
+    input.detail =
+        "cannot read " + input_text(input) + ": " + shown_text(against->unreadable_reason);
+    ++against->unread_input_count;
     std::fprintf(errors, "%s: %s\n", PROGRAM, input.detail.c_str());
     return INSPECT_FAILED;
   }
@@ -222,8 +235,14 @@ int end_node_check(Against* const against, const ImageNode& node,
   return INSPECT_OK;
 }
 
-void end_against(Against* const against, std::vector<std::string>* const differences) {
+void end_against(Against* const against, const bool complete,
+                 std::vector<std::string>* const differences) {
   for (CheckedInput& input : against->inputs) {
+    if (input.verdict == VERDICT_MISSING && !complete) {
+      input.verdict = VERDICT_UNCHECKED;
+      input.detail = input_text(input) + ": unchecked: the image could not be read to its end";
+      continue;
+    }
     if (input.verdict == VERDICT_MISSING) {
       input.detail = input_text(input) + ": missing: no node " + in_quotes(input.node_name) +
                      (input.flags == NODE_FLAG_UPGRADE ? " flagged upgrade" : "") + " holds it";
@@ -234,7 +253,7 @@ void end_against(Against* const against, std::vector<std::string>* const differe
   }
 }
 
-const char* verdict_name(const int verdict) {
+const char* verdict_name(const InputVerdict verdict) {
   switch (verdict) {
     case VERDICT_MATCHES:
       return "matches";
@@ -250,7 +269,10 @@ const char* verdict_name(const int verdict) {
       return "payload_differs";
     case VERDICT_OUT_OF_ORDER:
       return "out_of_order";
-    default:
+    case VERDICT_UNREADABLE:
       return "unreadable";
+    case VERDICT_UNCHECKED:
+      return "unchecked";
   }
+  return "unchecked";
 }

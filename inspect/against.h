@@ -32,18 +32,20 @@ enum InputVerdict {
   VERDICT_PAYLOAD_DIFFERS,  // its node's payload is not the input's bytes
   VERDICT_OUT_OF_ORDER,     // its node comes after the node of an input corvane packs later
   VERDICT_UNREADABLE,       // it could not be read to compare it: a failure, not a difference
+  VERDICT_UNCHECKED,        // no node held it in the part of the image that could be read
 };
 
 // One input of the check, as the plan gives it and as the image was found to hold it.
 struct CheckedInput {
-  std::string path;          // as corvane would show it: an argument, or a walk's joined path
+  std::string path;          // as corvane would print it: an argument, or a walk's joined path
   NativeString native_path;  // the same as the system's file calls take it
   std::string node_name;     // the name corvane gives its node; empty when refused
   std::uint32_t flags;       // the flags corvane gives its node
-  int verdict;               // an InputVerdict
-  std::string detail;        // why, for any verdict but VERDICT_MATCHES: the text on stderr
-  bool matched;              // a node was matched to it
-  std::size_t node_index;    // that node's index
+  InputVerdict verdict;
+  std::string detail;      // why, for any verdict but VERDICT_MATCHES: the text on stderr
+                           // (none is printed for VERDICT_UNCHECKED)
+  bool matched;            // a node was matched to it
+  std::size_t node_index;  // that node's index
 };
 
 // Nodes first to last, all unmatched.
@@ -66,11 +68,13 @@ struct Against {
   std::size_t last_match;       // the input matched by the last matched node
   std::size_t last_match_node;  // that node
   std::size_t difference_count;
+  std::size_t unread_input_count;  // inputs that could not be read to compare them
   // The node being read.
   bool matched;                      // it was matched to an input
   std::size_t current;               // that input
   bool comparing;                    // its payload is being compared with the input's
   bool unreadable;                   // the input could not be opened or read to the end
+  std::string unreadable_reason;     // why, in the system's words or ours
   InputFile input;                   // open while comparing
   std::int64_t input_size;           // bytes of the input when it was opened, or -1
   std::uint64_t compared;            // bytes compared so far
@@ -81,9 +85,10 @@ struct Against {
   std::vector<std::uint8_t> buffer;  // a piece of the input
 };
 
-// Asks the packer's plan what corvane would do with arguments, with ./package.img as the output
-// file, as in a run from the current directory.
-void plan_against(const std::vector<std::string>& arguments, Against* against);
+// Asks the packer's plan what corvane would do with arguments, exactly as corvane takes them
+// from its command line, with ./package.img as the output file, as in a run from the current
+// directory.
+void plan_against(const std::vector<NativeString>& arguments, Against* against);
 
 // Matches the node whose descriptor was just read to an input, and starts comparing payloads.
 // Differences found already go to differences, one text each, without the program's name.
@@ -100,8 +105,9 @@ int end_node_check(Against* against, const ImageNode& node, std::vector<std::str
                    std::FILE* errors);
 
 // After the last node: every input that no node holds, and every input corvane refuses, in
-// input order, go to differences.
-void end_against(Against* against, std::vector<std::string>* differences);
+// input order, go to differences. When the image was not read to its end (complete false), an
+// input no node held is unchecked, not missing: its node may be in the part not read.
+void end_against(Against* against, bool complete, std::vector<std::string>* differences);
 
 // An input's verdict as the JSON document names it.
-const char* verdict_name(int verdict);
+const char* verdict_name(InputVerdict verdict);

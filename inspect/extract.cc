@@ -66,18 +66,18 @@ std::string take_file_name(const std::string& name, FileNames* const names) {
   return candidate;
 }
 
-int open_extraction(const std::string& directory, const std::string& image_path,
+int open_extraction(const NativeString& directory, const NativeString& image_path,
                     const FileIdentity& image, Extraction* const extraction,
                     std::FILE* const errors) {
   *extraction = Extraction{};
-  extraction->directory_name = directory;
+  extraction->directory_name = shown_path(directory);
   extraction->image = image;
   extraction->image_named_by_link =
-      identify_link(native_name(image_path), &extraction->image_link) == PLATFORM_OK;
-  if (open_replace_directory(directory, true, &extraction->directory, &extraction->error) !=
-      PLATFORM_OK) {
-    std::fprintf(errors, "%s: cannot create directory %s\n", PROGRAM,
-                 shown_path(directory).c_str());
+      identify_link(image_path, &extraction->image_link) == PLATFORM_OK;
+  int error = 0;
+  if (open_replace_directory(directory, true, &extraction->directory, &error) != PLATFORM_OK) {
+    std::fprintf(errors, "%s: cannot create directory %s: %s\n", PROGRAM,
+                 extraction->directory_name.c_str(), shown_text(error_reason(error)).c_str());
     return INSPECT_FAILED;
   }
   return INSPECT_OK;
@@ -98,7 +98,7 @@ void begin_node_file(Extraction* const extraction, const ImageNode& node) {
     extraction->writing = true;
   } else {
     extraction->node_failed = true;
-    extraction->error = extraction->file.error;
+    extraction->node_failure = error_reason(extraction->file.error);
   }
 }
 
@@ -107,15 +107,18 @@ void write_node_file(Extraction* const extraction, const std::uint8_t* const byt
   if (!extraction->writing || extraction->node_failed) return;
   if (write_to_file(extraction->file.handle, bytes, length) != PLATFORM_OK) {
     extraction->node_failed = true;
+    extraction->node_failure = system_reason();
   }
 }
 
 int end_node_file(Extraction* const extraction, const ImageNode& node, NodeReport* const report,
                   std::FILE* const errors) {
   const std::string name = node_name(node);
-  const bool verified = report->problems.empty() && node.checksum_result == CHECKSUM_MATCHES;
+  const bool verified =
+      problem_count(report->problems) == 0 && node.checksum_result == CHECKSUM_MATCHES;
   if (verified && !can_write_name(name)) {
-    report->problems.push_back({RULE_UNSAFE_NAME, node.index, node.offset, 0, name.size()});
+    report->problems.inspector.push_back(
+        {RULE_UNSAFE_NAME, node.index, node.offset, 0, name.size()});
   }
   if (!verified || !can_write_name(name) || extraction->failed) {
     drop_file(extraction);
@@ -124,7 +127,8 @@ int end_node_file(Extraction* const extraction, const ImageNode& node, NodeRepor
   std::string file_name;
   if (!choose_file_name(extraction, name, &file_name)) {
     drop_file(extraction);
-    report->problems.push_back({RULE_IMAGE_ITSELF, node.index, node.offset, 0, name.size()});
+    report->problems.inspector.push_back(
+        {RULE_IMAGE_ITSELF, node.index, node.offset, 0, name.size()});
     return INSPECT_OK;
   }
   if (!extraction->node_failed) {
@@ -140,13 +144,13 @@ int end_node_file(Extraction* const extraction, const ImageNode& node, NodeRepor
       report->extracted_as = file_name;
       return INSPECT_OK;
     }
-    extraction->error = extraction->file.error;
+    extraction->node_failure = error_reason(extraction->file.error);
   }
   drop_file(extraction);
   extraction->failed = true;
-  std::fprintf(errors, "%s: %s: cannot write %s in %s\n", PROGRAM,
+  std::fprintf(errors, "%s: %s: cannot write %s in %s: %s\n", PROGRAM,
                node_place(node.index, node.offset).c_str(),
                escape_bytes(file_name.data(), file_name.size()).c_str(),
-               shown_path(extraction->directory_name).c_str());
+               extraction->directory_name.c_str(), shown_text(extraction->node_failure).c_str());
   return INSPECT_FAILED;
 }

@@ -30,7 +30,7 @@ std::string take_file_name(const std::string& name, FileNames* names);
 
 // One extraction: the directory, the names given out, the file being written.
 struct Extraction {
-  std::string directory_name;  // as given, for messages
+  std::string directory_name;  // as messages show it
   ReplaceDirectory directory;
   FileIdentity image;        // the image being read, which no node may replace
   bool image_named_by_link;  // IMAGE was given as a symbolic link
@@ -39,16 +39,16 @@ struct Extraction {
   // Every file written, by identity: a name that reaches one of them is taken, whatever
   // folded_name says (a short name on Windows, a case-folding directory on Linux).
   std::set<std::pair<std::uint64_t, std::uint64_t>> written;
-  bool failed;       // a file could not be written: nothing more is written
-  bool node_failed;  // the file of the node being read could not be made or written
-  bool writing;      // file holds the payload of the node being read
+  bool failed;               // a file could not be written: nothing more is written
+  bool node_failed;          // the file of the node being read could not be made or written
+  std::string node_failure;  // why, in the system's words
+  bool writing;              // file holds the payload of the node being read
   Replacement file;
-  int error;  // the system's reason when the directory or a file could not be made or written
 };
 
 // Opens directory (making it when missing) for an extraction from the image named image_path,
 // whose identity is image. Returns INSPECT_OK, or INSPECT_FAILED with a message on errors.
-int open_extraction(const std::string& directory, const std::string& image_path,
+int open_extraction(const NativeString& directory, const NativeString& image_path,
                     const FileIdentity& image, Extraction* extraction, std::FILE* errors);
 
 void close_extraction(Extraction* extraction);

@@ -4,14 +4,18 @@
 #include <cstring>
 
 #include "inspect_status.h"
+#include "report.h"
 
 namespace {
 
-// Refills an empty buffer. Returns false when the file yields nothing more.
+// Refills an empty buffer. Returns false when the file yields nothing more: the walk never asks
+// for a byte past the size measured, so the file has shrunk, or reading failed.
 bool refill(ImageStream* const stream) {
   const std::int64_t got = read_input(stream->file, stream->buffer.data(), stream->buffer.size());
   stream->next = 0;
   stream->end = got > 0 ? static_cast<std::size_t>(got) : 0;
+  if (got < 0) stream->failure = system_reason();
+  if (got == 0) stream->failure = ended_early(stream->position, stream->size);
   return got > 0;
 }
 
@@ -26,6 +30,7 @@ void start_image_stream(const InputFile& file, ImageStream* const stream) {
   stream->next = 0;
   stream->end = 0;
   stream->position = 0;
+  stream->failure.clear();
 }
 
 int read_image_bytes(ImageStream* const stream, std::uint8_t* const bytes,
@@ -52,5 +57,12 @@ int next_image_piece(ImageStream* const stream, const std::size_t most,
 }
 
 bool image_ends_here(ImageStream* const stream) {
-  return stream->next == stream->end && read_input(stream->file, stream->buffer.data(), 1) == 0;
+  if (stream->next != stream->end) {
+    stream->failure = grew(stream->size);
+    return false;
+  }
+  const std::int64_t got = read_input(stream->file, stream->buffer.data(), 1);
+  if (got < 0) stream->failure = system_reason();
+  if (got > 0) stream->failure = grew(stream->size);
+  return got == 0;
 }

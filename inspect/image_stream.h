@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform.h"
@@ -18,21 +19,22 @@ struct ImageStream {
   std::size_t next;                  // the first byte of buffer not handed out yet
   std::size_t end;                   // the end of what buffer holds
   std::uint64_t position;            // bytes of the file handed out
+  std::string failure;               // why the file could not be read on, once it could not
 };
 
 // Starts reading file from its current position, which must be its start.
 void start_image_stream(const InputFile& file, ImageStream* stream);
 
-// Copies the next length bytes to bytes. Returns INSPECT_OK, or
-// INSPECT_FAILED when reading fails or the file ends before them.
+// Copies the next length bytes to bytes. Returns INSPECT_OK, or INSPECT_FAILED when reading
+// fails or the file ends before them (failure then says why).
 int read_image_bytes(ImageStream* stream, std::uint8_t* bytes, std::size_t length);
 
 // Hands out the next bytes in place, between 1 and most of them (most at least 1): sets piece
 // and length and returns INSPECT_OK, or returns INSPECT_FAILED when reading fails or the file
-// has ended. The piece stays valid until the next call.
+// has ended (failure then says why). The piece stays valid until the next call.
 int next_image_piece(ImageStream* stream, std::size_t most, const std::uint8_t** piece,
                      std::size_t* length);
 
 // True when the file ends where the stream stands: a file that still yields bytes, or fails to
-// say, has changed since it was measured.
+// say, has changed since it was measured (failure then says why).
 bool image_ends_here(ImageStream* stream);

@@ -8,30 +8,38 @@
 
 #include "against.h"
 #include "extract.h"
+#include "image_file.h"
 #include "image_stream.h"
 #include "json_report.h"
 #include "listing.h"
 #include "payload.h"
 #include "report.h"
+#include "report_form.h"
 #include "version.h"
 
 namespace {
 
 constexpr char USAGE[] =
-    "usage: corvane-inspect [--json] [--extract DIR] IMAGE [--against FILE_OR_DIR ...]\n"
+    "usage: corvane-inspect [--json] [--extract DIR] [--max-size BYTES] IMAGE\n"
+    "                       [--against FILE_OR_DIR ...]\n"
     "       corvane-inspect --help | --version\n";
 constexpr char HELP[] =
     "\n"
     "Lists the nodes of the corvane package image IMAGE and verifies every one of them.\n"
-    "  --json         print the listing as one JSON document\n"
-    "  --extract DIR  write each node that passes verification to a file in DIR named\n"
-    "                 after the node, the firmware decrypted; DIR is created if missing\n"
+    "IMAGE - reads the image from standard input.\n"
+    "  --json            print the listing as one JSON document\n"
+    "  --extract DIR     write each node that passes verification to a file in DIR named\n"
+    "                    after the node, the firmware decrypted; DIR is created if missing\n"
+    "  --max-size BYTES  an image longer than BYTES is a problem; K, M or G after the\n"
+    "                    number counts KiB, MiB or GiB\n"
     "  --against FILE_OR_DIR ...\n"
-    "                 check that IMAGE holds exactly what corvane FILE_OR_DIR ... run\n"
-    "                 now from this directory would write; every argument after\n"
-    "                 --against is an input, as corvane takes it\n"
-    "  --help         print this help\n"
-    "  --version      print the version\n"
+    "                    check that IMAGE holds exactly what corvane FILE_OR_DIR ... run\n"
+    "                    now from this directory would write; every argument after\n"
+    "                    --against is an input, as corvane takes it\n"
+    "  -h, --help        print this help\n"
+    "  -V, --version     print the version\n"
+    "Options come before or after IMAGE, up to --against; -- ends them, and the argument\n"
+    "after it is IMAGE.\n"
     "\n"
     "Exit status: 0 the image is valid (and every node was extracted, and it holds exactly\n"
     "the inputs), 1 it has problems or differs from the inputs (each named on standard\n"
@@ -41,8 +49,10 @@ constexpr char HELP[] =
 // Everything one run owns, passed down to every step.
 struct InspectRun {
   const InspectOptions* options;
-  std::FILE* out;
+  const ReportForm* form;  // the listing or the JSON document, chosen once
+  ReportOutput out;
   std::FILE* errors;
+  std::string image_name;  // as messages name the image
   ImageStream image;
   Extraction extraction;            // with --extract
   Against against;                  // with --against
@@ -81,27 +91,31 @@ int read_payload(InspectRun* const run, ImageNode* const node) {
   return INSPECT_OK;
 }
 
-void print_problems(const std::vector<ImageProblem>& problems,
-                    const NodeDescriptor* const descriptor, std::FILE* const out,
-                    std::FILE* const errors) {
-  if (problems.empty()) return;
-  std::fflush(out);  // a terminal shows them in order
-  for (const ImageProblem& problem : problems) {
-    std::fprintf(errors, "%s: %s\n", PROGRAM, describe_problem(problem, descriptor).text.c_str());
+// Each line to standard error, after what standard output holds so far, so that a terminal
+// shows them in order.
+void print_errors(const std::vector<std::string>& lines, InspectRun* const run) {
+  if (lines.empty()) return;
+  std::fflush(run->out.file);
+  for (const std::string& line : lines) {
+    std::fprintf(run->errors, "%s: %s\n", PROGRAM, line.c_str());
   }
 }
 
-void print_differences(const std::vector<std::string>& differences, std::FILE* const out,
-                       std::FILE* const errors) {
-  if (differences.empty()) return;
-  std::fflush(out);
-  for (const std::string& difference : differences) {
-    std::fprintf(errors, "%s: %s\n", PROGRAM, difference.c_str());
+// Each problem's text; descriptor is the node's, or nullptr for the problems of no node.
+std::vector<std::string> problem_texts(const ProblemList& problems,
+                                       const NodeDescriptor* const descriptor) {
+  std::vector<std::string> texts;
+  for (const ImageProblem& problem : problems.format) {
+    texts.push_back(describe_problem(problem, descriptor).text);
   }
+  for (const InspectProblem& problem : problems.inspector) {
+    texts.push_back(describe_problem(problem, descriptor).text);
+  }
+  return texts;
 }
 
-// Reads, checks, extracts and lists the node at the walk's offset. Returns INSPECT_OK, or
-// INSPECT_FAILED when the image cannot be read (the node is listed as far as it was read).
+// Reads, checks, extracts and reports the node at the walk's offset. Returns INSPECT_OK, or
+// INSPECT_FAILED when the image cannot be read (the node is reported as far as it was read).
 int inspect_node(InspectRun* const run, ImageWalk* const walk) {
   const InspectOptions& options = *run->options;
   std::uint8_t descriptor[NODE_DESCRIPTOR_SIZE];
@@ -116,7 +130,7 @@ int inspect_node(InspectRun* const run, ImageWalk* const walk) {
   const int read = node.is_whole ? read_payload(run, &node) : INSPECT_OK;
   finish_node(&node);
   NodeReport report{
-      &node, {node.problems, node.problems + node.problem_count}, options.extract, ""};
+      &node, {{node.problems, node.problems + node.problem_count}, {}}, options.extract, ""};
   if (options.extract &&
       end_node_file(&run->extraction, node, &report, run->errors) != INSPECT_OK) {
     run->failed = true;
@@ -125,42 +139,35 @@ int inspect_node(InspectRun* const run, ImageWalk* const walk) {
       end_node_check(&run->against, node, &differences, run->errors) != INSPECT_OK) {
     run->failed = true;
   }
-  std::fputs(
-      (options.json ? json_node(report, run->node_count == 0) : listing_line(report)).c_str(),
-      run->out);
-  print_problems(report.problems, &node.descriptor, run->out, run->errors);
-  print_differences(differences, run->out, run->errors);
-  run->problem_count += report.problems.size();
+  run->form->node(report, &run->out);
+  print_errors(problem_texts(report.problems, &node.descriptor), run);
+  print_errors(differences, run);
+  run->problem_count += problem_count(report.problems);
   ++run->node_count;
   return read;
 }
 
-// Ends the check against the inputs: what no node holds, and the "against" member.
-void finish_against(InspectRun* const run) {
-  std::vector<std::string> differences;
-  end_against(&run->against, &differences);
-  print_differences(differences, run->out, run->errors);
-  if (!run->options->json) return;
-  const Against& against = run->against;
-  std::fputs(json_against_start().c_str(), run->out);
-  for (std::size_t i = 0; i < against.inputs.size(); ++i) {
-    std::fputs(json_against_input(against.inputs[i], i == 0).c_str(), run->out);
+// The problems of no node: bytes after the last node, and an image longer than --max-size.
+ProblemList image_problems(const InspectRun& run, const ImageWalk& walk) {
+  ProblemList problems;
+  if (walk.has_trailing_problem) problems.format.push_back(walk.trailing_problem);
+  const InspectOptions& options = *run.options;
+  if (options.has_max_size && run.image.size > options.max_size) {
+    problems.inspector.push_back(
+        {RULE_MAX_SIZE, walk.index, options.max_size, options.max_size, run.image.size});
   }
-  std::fputs(json_against_inputs_end(against.inputs.empty()).c_str(), run->out);
-  bool first = true;
-  for (const NodeRun& nodes : against.unmatched_nodes) {
-    for (std::size_t index = nodes.first; index <= nodes.last; ++index) {
-      std::fputs(json_unmatched_node(index, first).c_str(), run->out);
-      first = false;
-    }
-  }
-  std::fputs(json_against_end(against.difference_count).c_str(), run->out);
+  return problems;
 }
 
-// A listing that did not reach its reader is a failure too.
-int finish(const int status, std::FILE* const out, std::FILE* const errors) {
-  if (std::fflush(out) != 0 || std::ferror(out) != 0) {
-    std::fprintf(errors, "%s: cannot write standard output\n", PROGRAM);
+// A report that did not reach its reader is a failure too.
+int finish(const int status, ReportOutput* const out, std::FILE* const errors) {
+  if (!out->failed && std::fflush(out->file) != 0) {
+    out->failed = true;
+    out->reason = system_reason();
+  }
+  if (out->failed) {
+    std::fprintf(errors, "%s: cannot write standard output: %s\n", PROGRAM,
+                 shown_text(out->reason).c_str());
     return INSPECT_FAILED;
   }
   return status;
@@ -172,8 +179,10 @@ int inspect_image(const InputFile& image, const InspectOptions& options, std::FI
                   std::FILE* const errors) {
   InspectRun run{};
   run.options = &options;
-  run.out = out;
+  run.form = options.json ? &JSON_REPORT : &LISTING_REPORT;
+  run.out = {out, false, ""};
   run.errors = errors;
+  run.image_name = image_name(options.image);
   start_image_stream(image, &run.image);
   // Payloads are decrypted only to be written or compared, a piece of the stream at a time.
   if (options.extract || options.against) run.plain.resize(run.image.buffer.size());
@@ -182,58 +191,58 @@ int inspect_image(const InputFile& image, const InspectOptions& options, std::FI
                                          &run.extraction, errors) != INSPECT_OK) {
     return INSPECT_FAILED;
   }
-  std::fputs((options.json ? json_document_start(run.image.size) : listing_header(options.extract))
-                 .c_str(),
-             out);
+  run.form->begin({run.image.size, options.extract, options.has_max_size, options.max_size},
+                  &run.out);
   ImageWalk walk = start_image_walk(run.image.size);
-  bool readable = true;
-  while (readable && next_node_begins(&walk)) readable = inspect_node(&run, &walk) == INSPECT_OK;
+  bool complete = true;
+  while (complete && next_node_begins(&walk)) complete = inspect_node(&run, &walk) == INSPECT_OK;
   // Read to its measured end, the image must end there: one that grew was not read whole.
-  if (readable && run.image.position == run.image.size) readable = image_ends_here(&run.image);
-  if (!readable) {
-    std::fflush(out);
-    std::fprintf(errors, "%s: cannot read %s\n", PROGRAM, shown_path(options.image).c_str());
+  if (complete && run.image.position == run.image.size) complete = image_ends_here(&run.image);
+  if (!complete) {
+    print_errors({"cannot read " + run.image_name + ": " + shown_text(run.image.failure)}, &run);
     run.failed = true;
   }
-  std::vector<ImageProblem> image_problems;
-  if (walk.has_trailing_problem) image_problems.push_back(walk.trailing_problem);
-  print_problems(image_problems, nullptr, out, errors);
-  run.problem_count += image_problems.size();
-  if (options.json) std::fputs(json_nodes_end(run.node_count, image_problems).c_str(), out);
-  if (options.against) finish_against(&run);
-  std::fputs((options.json ? json_document_end(run.node_count, run.problem_count)
-                           : summary_line(run.node_count, run.image.size, run.problem_count))
-                 .c_str(),
-             out);
+  const ProblemList problems = image_problems(run, walk);
+  print_errors(problem_texts(problems, nullptr), &run);
+  run.problem_count += problem_count(problems);
+  run.form->end_nodes(run.node_count, problems, &run.out);
+  RunVerdict verdict{
+      run.image.size, run.node_count, run.problem_count, complete, options.against, 0, 0};
+  if (options.against) {
+    std::vector<std::string> differences;
+    end_against(&run.against, complete, &differences);
+    print_errors(differences, &run);
+    verdict.difference_count = run.against.difference_count;
+    verdict.unread_input_count = run.against.unread_input_count;
+    run.form->against(run.against, verdict, &run.out);
+  }
+  run.form->end(verdict, &run.out);
   if (options.extract) close_extraction(&run.extraction);
-  const bool differs = run.problem_count > 0 || run.against.difference_count > 0;
+  const bool differs = verdict.problem_count > 0 || verdict.difference_count > 0;
   const int status = run.failed ? INSPECT_FAILED : differs ? INSPECT_PROBLEMS : INSPECT_OK;
-  return finish(status, out, errors);
+  return finish(status, &run.out, errors);
 }
 
-int run_inspector(const int argument_count, const char* const* const arguments) {
-  prepare_process();
+int run_inspector(const std::vector<NativeString>& arguments) {
   InspectOptions options;
   std::string error;
-  switch (parse_options(argument_count, arguments, &options, &error)) {
+  ReportOutput out{stdout, false, ""};
+  switch (parse_options(arguments, &options, &error)) {
     case OPTIONS_HELP:
-      std::fputs(USAGE, stdout);
-      std::fputs(HELP, stdout);
-      return finish(INSPECT_OK, stdout, stderr);
+      put_report_text(&out, std::string(USAGE) + HELP);
+      return finish(INSPECT_OK, &out, stderr);
     case OPTIONS_VERSION:
-      std::printf("%s %s\n", PROGRAM, CORVANE_VERSION);
-      return finish(INSPECT_OK, stdout, stderr);
-    case OPTIONS_INSPECT:
-      break;
-    default:
+      put_report_text(&out, std::string(PROGRAM) + " " + CORVANE_VERSION + "\n");
+      return finish(INSPECT_OK, &out, stderr);
+    case OPTIONS_INVALID:
       std::fprintf(stderr, "%s: %s\n%s", PROGRAM, error.c_str(), USAGE);
       return INSPECT_FAILED;
+    case OPTIONS_INSPECT:
+      break;
   }
-  // Only a regular file is opened, so that a FIFO or a device cannot block or feed the reader
-  // for ever; it is read to the size measured now.
   InputFile image;
-  if (open_input(native_name(options.image), &image) != PLATFORM_OK) {
-    std::fprintf(stderr, "%s: cannot open %s\n", PROGRAM, shown_path(options.image).c_str());
+  if (open_image(options.image, &image, &error) != INSPECT_OK) {
+    std::fprintf(stderr, "%s: %s\n", PROGRAM, error.c_str());
     return INSPECT_FAILED;
   }
   const int status = inspect_image(image, options, stdout, stderr);

@@ -12,11 +12,25 @@ std::string dump(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-Json problem_json(const ImageProblem& problem, const NodeDescriptor* const descriptor) {
-  const ProblemText text = describe_problem(problem, descriptor);
-  return Json{{"rule", text.rule},   {"node", problem.node_index}, {"offset", problem.offset},
-              {"field", text.field}, {"expected", text.expected},  {"found", text.found},
-              {"text", text.text}};
+Json problem_json(const ProblemText& text, const Json& node, const std::uint64_t offset) {
+  return Json{
+      {"rule", text.rule},         {"node", node},        {"offset", offset}, {"field", text.field},
+      {"expected", text.expected}, {"found", text.found}, {"text", text.text}};
+}
+
+// The problems of a node, or of no node when descriptor is nullptr.
+Json problems_json(const ProblemList& problems, const NodeDescriptor* const descriptor) {
+  Json list = Json::array();
+  for (const ImageProblem& problem : problems.format) {
+    list.push_back(
+        problem_json(describe_problem(problem, descriptor), problem.node_index, problem.offset));
+  }
+  for (const InspectProblem& problem : problems.inspector) {
+    // The size is the image's, at no node.
+    const Json node = problem.rule == RULE_MAX_SIZE ? Json() : Json(problem.node_index);
+    list.push_back(problem_json(describe_problem(problem, descriptor), node, problem.offset));
+  }
+  return list;
 }
 
 // Each piece of a JSON list on a line of its own, indented under its key.
@@ -28,10 +42,53 @@ std::string list_end(const bool empty) {
   return empty ? "]" : "\n  ]";
 }
 
+const char* boolean(const bool value) {
+  return value ? "true" : "false";
+}
+
+void begin_document(const ImageFacts& image, ReportOutput* const output) {
+  put_report_text(output, json_document_start(image));
+}
+
+void write_node(const NodeReport& report, ReportOutput* const output) {
+  put_report_text(output, json_node(report, report.node->index == 0));
+}
+
+void end_node_list(const std::size_t node_count, const ProblemList& image_problems,
+                   ReportOutput* const output) {
+  put_report_text(output, json_nodes_end(node_count, image_problems));
+}
+
+// Piece by piece: millions of unmatched nodes are a long list.
+void write_against(const Against& against, const RunVerdict& verdict, ReportOutput* const output) {
+  put_report_text(output, json_against_start());
+  for (std::size_t i = 0; i < against.inputs.size(); ++i) {
+    put_report_text(output, json_against_input(against.inputs[i], i == 0));
+  }
+  put_report_text(output, json_against_inputs_end(against.inputs.empty()));
+  bool first = true;
+  for (const NodeRun& nodes : against.unmatched_nodes) {
+    for (std::size_t index = nodes.first; index <= nodes.last; ++index) {
+      put_report_text(output, json_unmatched_node(index, first));
+      first = false;
+    }
+  }
+  put_report_text(output, json_against_end(against.difference_count, matches_inputs(verdict)));
+}
+
+void end_document(const RunVerdict& verdict, ReportOutput* const output) {
+  put_report_text(output, json_document_end(verdict));
+}
+
 }  // namespace
 
-std::string json_document_start(const std::uint64_t image_size) {
-  return "{\n  \"image_size\": " + std::to_string(image_size) + ",\n  \"nodes\": [";
+const ReportForm JSON_REPORT = {begin_document, write_node, end_node_list, write_against,
+                                end_document};
+
+std::string json_document_start(const ImageFacts& image) {
+  std::string text = "{\n  \"image_size\": " + std::to_string(image.size) + ",\n";
+  if (image.has_max_size) text += "  \"max_size\": " + std::to_string(image.max_size) + ",\n";
+  return text + "  \"nodes\": [";
 }
 
 std::string json_node(const NodeReport& report, const bool first) {
@@ -39,8 +96,6 @@ std::string json_node(const NodeReport& report, const bool first) {
   const NodeDescriptor& d = node.descriptor;
   Json name_field = Json::array();
   for (const char byte : d.name) name_field.push_back(static_cast<unsigned char>(byte));
-  Json problems = Json::array();
-  for (const ImageProblem& problem : report.problems) problems.push_back(problem_json(problem, &d));
   const bool checked = node.checksum_result != CHECKSUM_UNCHECKED;
   Json object = {
       {"index", node.index},
@@ -59,7 +114,7 @@ std::string json_node(const NodeReport& report, const bool first) {
       {"upgrade", (d.flags & NODE_FLAG_UPGRADE) != 0},
       {"payload_sum", checked ? Json(node.payload_sum) : Json()},
       {"checksum_matches", checked ? Json(node.checksum_result == CHECKSUM_MATCHES) : Json()},
-      {"problems", problems}};
+      {"problems", problems_json(report.problems, &d)}};
   if (report.extracting) {
     object["extracted_as"] =
         report.extracted_as.empty()
@@ -69,13 +124,11 @@ std::string json_node(const NodeReport& report, const bool first) {
   return list_item(dump(object), first);
 }
 
-std::string json_nodes_end(const std::size_t node_count,
-                           const std::vector<ImageProblem>& image_problems) {
+std::string json_nodes_end(const std::size_t node_count, const ProblemList& image_problems) {
   std::string text = list_end(node_count == 0) + ",\n  \"image_problems\": [";
-  for (std::size_t i = 0; i < image_problems.size(); ++i) {
-    text += list_item(dump(problem_json(image_problems[i], nullptr)), i == 0);
-  }
-  return text + list_end(image_problems.empty());
+  const Json problems = problems_json(image_problems, nullptr);
+  for (std::size_t i = 0; i < problems.size(); ++i) text += list_item(dump(problems[i]), i == 0);
+  return text + list_end(problems.empty());
 }
 
 std::string json_against_start() {
@@ -83,7 +136,7 @@ std::string json_against_start() {
 }
 
 std::string json_against_input(const CheckedInput& input, const bool first) {
-  const Json object = {{"path", shown_path(input.path)},
+  const Json object = {{"path", shown_text(input.path)},
                        {"node", input.matched ? Json(input.node_index) : Json()},
                        {"verdict", verdict_name(input.verdict)},
                        {"detail", input.verdict == VERDICT_MATCHES ? Json() : Json(input.detail)}};
@@ -98,13 +151,18 @@ std::string json_unmatched_node(const std::size_t index, const bool first) {
   return (first ? "" : ", ") + std::to_string(index);
 }
 
-std::string json_against_end(const std::size_t difference_count) {
+std::string json_against_end(const std::size_t difference_count, const bool matches) {
   return "],\n    \"difference_count\": " + std::to_string(difference_count) +
-         ",\n    \"matches\": " + (difference_count == 0 ? "true" : "false") + "\n  }";
+         ",\n    \"matches\": " + boolean(matches) + "\n  }";
 }
 
-std::string json_document_end(const std::size_t node_count, const std::size_t problem_count) {
-  return ",\n  \"node_count\": " + std::to_string(node_count) +
-         ",\n  \"problem_count\": " + std::to_string(problem_count) +
-         ",\n  \"valid\": " + (problem_count == 0 ? "true" : "false") + "\n}\n";
+std::string json_document_end(const RunVerdict& verdict) {
+  std::string text = ",\n  \"node_count\": " + std::to_string(verdict.node_count) +
+                     ",\n  \"problem_count\": " + std::to_string(verdict.problem_count) +
+                     ",\n  \"complete\": " + boolean(verdict.complete) +
+                     ",\n  \"valid\": " + boolean(is_valid(verdict));
+  if (verdict.against) {
+    text += std::string(",\n  \"matches_inputs\": ") + boolean(matches_inputs(verdict));
+  }
+  return text + "\n}\n";
 }

@@ -3,10 +3,11 @@
 //
 // {
 //   "image_size": 167,
+//   "max_size": 1048576,                (with --max-size only)
 //   "nodes": [
 //     {"index": 0, ... one node per line ...},
 //   ],
-//   "image_problems": [ ... problems of no node: bytes after the last node ... ],
+//   "image_problems": [ ... problems of no node: bytes after the last node, the size ... ],
 //   "against": {                        (with --against only)
 //     "inputs": [
 //       {"path": "app.bin", "node": 0, "verdict": "matches", "detail": null},
@@ -17,7 +18,9 @@
 //   },
 //   "node_count": 3,
 //   "problem_count": 0,
-//   "valid": true
+//   "complete": true,                   (the image was read to its end)
+//   "valid": true,                      (complete, and no problem)
+//   "matches_inputs": false             (with --against only: "matches" once more)
 // }
 //
 // Every string in it is ASCII (names are escaped as in the listing, and their raw bytes are given
@@ -31,16 +34,20 @@
 
 #include "against.h"
 #include "report.h"
+#include "report_form.h"
+
+// The JSON document as a form of the report.
+extern const ReportForm JSON_REPORT;
 
 // The opening of the document, up to the first node.
-std::string json_document_start(std::uint64_t image_size);
+std::string json_document_start(const ImageFacts& image);
 
 // One node object with every descriptor field, the checksum result and its problems; first
 // tells whether it opens the list of nodes.
 std::string json_node(const NodeReport& report, bool first);
 
 // The end of the list of nodes, and the problems of no node.
-std::string json_nodes_end(std::size_t node_count, const std::vector<ImageProblem>& image_problems);
+std::string json_nodes_end(std::size_t node_count, const ProblemList& image_problems);
 
 // The opening of "against", up to its first input.
 std::string json_against_start();
@@ -54,8 +61,8 @@ std::string json_against_inputs_end(bool empty);
 // One unmatched node's index; first tells whether it opens the list.
 std::string json_unmatched_node(std::size_t index, bool first);
 
-// The rest of "against" after the last unmatched node.
-std::string json_against_end(std::size_t difference_count);
+// The rest of "against" after the last unmatched node; matches is matches_inputs of the run.
+std::string json_against_end(std::size_t difference_count, bool matches);
 
 // The rest of the document.
-std::string json_document_end(std::size_t node_count, std::size_t problem_count);
+std::string json_document_end(const RunVerdict& verdict);

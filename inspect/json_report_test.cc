@@ -14,22 +14,22 @@ namespace {
 // a lone continuation byte, an overlong encoding and bytes that are never UTF-8.
 const std::string HOSTILE_NAME = "\"\\\x01\n\x80\xc0\xaf\xff\xfe'";
 
-// The whole document for image, as the inspector writes it.
+// The whole document for image, as the inspector writes it for an image read whole.
 std::string document(const std::string& image, const bool extracting) {
   const WalkedImage walked = walk_image(image);
-  std::string text = json_document_start(image.size());
+  std::string text = json_document_start({image.size(), extracting, false, 0});
   std::size_t count = 0;
   for (const ImageNode& node : walked.nodes) {
     const NodeReport report{&node,
-                            {node.problems, node.problems + node.problem_count},
+                            {{node.problems, node.problems + node.problem_count}, {}},
                             extracting,
                             count == 0 ? HOSTILE_NAME : ""};
     text += json_node(report, count++ == 0);
   }
-  std::vector<ImageProblem> image_problems;
-  if (walked.has_trailing_problem) image_problems.push_back(walked.trailing_problem);
+  ProblemList image_problems;
+  if (walked.has_trailing_problem) image_problems.format.push_back(walked.trailing_problem);
   return text + json_nodes_end(count, image_problems) +
-         json_document_end(count, walked.problems.size());
+         json_document_end({image.size(), count, walked.problems.size(), true, false, 0, 0});
 }
 
 TEST(JsonReport, IsValidJsonWhateverTheNameBytes) {
@@ -77,9 +77,61 @@ TEST(JsonReport, WritesEveryDescriptorFieldOfANode) {
       "  \"image_problems\": [],\n"
       "  \"node_count\": 1,\n"
       "  \"problem_count\": 0,\n"
+      "  \"complete\": true,\n"
       "  \"valid\": true\n"
       "}\n",
       document(image, false));
+}
+
+// "valid" only for what was read to its end without a problem; "matches_inputs" only with
+// --against, and only for a check that read everything and found no difference.
+TEST(JsonReport, EndsInAVerdictOnlyForWhatWasVerified) {
+  struct Case {
+    RunVerdict verdict;
+    std::string end;
+  };
+  const Case cases[] = {
+      {{167, 3, 0, true, false, 0, 0}, "\"complete\": true,\n  \"valid\": true\n}\n"},
+      {{167, 3, 1, true, false, 0, 0}, "\"complete\": true,\n  \"valid\": false\n}\n"},
+      {{167, 2, 0, false, false, 0, 0}, "\"complete\": false,\n  \"valid\": false\n}\n"},
+      {{167, 3, 0, true, true, 0, 0},
+       "\"complete\": true,\n  \"valid\": true,\n  \"matches_inputs\": true\n}\n"},
+      {{167, 3, 0, true, true, 2, 0},
+       "\"complete\": true,\n  \"valid\": true,\n  \"matches_inputs\": false\n}\n"},
+      {{167, 3, 0, true, true, 0, 1},
+       "\"complete\": true,\n  \"valid\": true,\n  \"matches_inputs\": false\n}\n"},
+      {{167, 2, 0, false, true, 0, 0},
+       "\"complete\": false,\n  \"valid\": false,\n  \"matches_inputs\": false\n}\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = json_document_end(c.verdict);
+    const std::string expected_start =
+        ",\n  \"node_count\": " + std::to_string(c.verdict.node_count) +
+        ",\n  \"problem_count\": " + std::to_string(c.verdict.problem_count) + ",\n  ";
+    EXPECT_EQ(expected_start + c.end, text);
+  }
+}
+
+// An image over --max-size: the limit opens the document, and the problem, which is no node's,
+// is one of the image's.
+TEST(JsonReport, NamesTheLimitAndTheSizeOverIt) {
+  ProblemList problems;
+  problems.inspector.push_back({RULE_MAX_SIZE, 3, 100, 100, 167});
+  const nlohmann::json parsed = nlohmann::json::parse(
+      json_document_start({167, false, true, 100}) + json_nodes_end(0, problems) +
+      json_document_end({167, 0, 1, true, false, 0, 0}));
+  EXPECT_EQ(100, parsed["max_size"]);
+  const nlohmann::json expected = {
+      {"rule", "max_size"},
+      {"node", nullptr},
+      {"offset", 100},
+      {"field", "size"},
+      {"expected", "at most 100 bytes (--max-size)"},
+      {"found", "167 bytes, 67 bytes over"},
+      {"text",
+       "image: size: expected at most 100 bytes (--max-size), found 167 bytes, 67 bytes over"}};
+  EXPECT_EQ(expected, parsed["image_problems"][0]);
+  EXPECT_EQ(false, parsed["valid"]);
 }
 
 TEST(JsonReport, AnImageWithNoNodeIsADocumentToo) {
@@ -114,7 +166,7 @@ TEST(JsonReport, AgainstNamesEveryInputAndEveryUnmatchedNode) {
   std::string text = json_against_start();
   for (std::size_t i = 0; i < inputs.size(); ++i) text += json_against_input(inputs[i], i == 0);
   text += json_against_inputs_end(false) + json_unmatched_node(3, true) +
-          json_unmatched_node(4, false) + json_against_end(3);
+          json_unmatched_node(4, false) + json_against_end(3, false);
   EXPECT_EQ(
       ",\n"
       "  \"against\": {\n"
@@ -137,7 +189,7 @@ TEST(JsonReport, AgainstNamesEveryInputAndEveryUnmatchedNode) {
 // A walked directory with nothing to pack gives no input at all.
 TEST(JsonReport, AgainstNoInputAndNoUnmatchedNodeIsValid) {
   const std::string text =
-      json_against_start() + json_against_inputs_end(true) + json_against_end(0);
+      json_against_start() + json_against_inputs_end(true) + json_against_end(0, true);
   const nlohmann::json parsed = nlohmann::json::parse("{\"x\": 0" + text + "}");
   EXPECT_TRUE(parsed["against"]["inputs"].empty());
   EXPECT_TRUE(parsed["against"]["unmatched_nodes"].empty());

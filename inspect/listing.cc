@@ -29,22 +29,44 @@ std::string join_columns(const std::vector<Column>& columns) {
   return line + "\n";
 }
 
-const char* checksum_word(const int result) {
+const char* checksum_word(const ChecksumResult result) {
   switch (result) {
     case CHECKSUM_MATCHES:
       return "ok";
     case CHECKSUM_DIFFERS:
       return "BAD";
-    default:
+    case CHECKSUM_UNCHECKED:
       return "-";
   }
+  return "-";
 }
 
 std::string counted(const std::uint64_t count, const char* const thing) {
   return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
 }
 
+void begin_listing(const ImageFacts& image, ReportOutput* const output) {
+  put_report_text(output, listing_header(image.extracting));
+}
+
+void list_node(const NodeReport& report, ReportOutput* const output) {
+  put_report_text(output, listing_line(report));
+}
+
+// The image's own problems go to standard error only.
+void end_node_lines(std::size_t, const ProblemList&, ReportOutput*) {}
+
+// Each difference went to standard error; the summary line counts them.
+void list_against(const Against&, const RunVerdict&, ReportOutput*) {}
+
+void end_listing(const RunVerdict& verdict, ReportOutput* const output) {
+  put_report_text(output, summary_line(verdict));
+}
+
 }  // namespace
+
+const ReportForm LISTING_REPORT = {begin_listing, list_node, end_node_lines, list_against,
+                                   end_listing};
 
 std::string listing_header(const bool extracting) {
   return join_columns({{"index", 5, true},
@@ -79,8 +101,20 @@ std::string listing_line(const NodeReport& report) {
        {extraction, 0, false}});
 }
 
-std::string summary_line(const std::size_t node_count, const std::uint64_t image_size,
-                         const std::size_t problem_count) {
-  return counted(node_count, "node") + ", " + counted(image_size, "byte") + ", " +
-         (problem_count == 0 ? "valid" : counted(problem_count, "problem")) + "\n";
+std::string summary_line(const RunVerdict& verdict) {
+  std::string line = counted(verdict.node_count, "node");
+  line += verdict.complete ? ", " + counted(verdict.image_size, "byte") : " read";
+  if (verdict.problem_count > 0) {
+    line += ", " + counted(verdict.problem_count, "problem");
+  } else if (verdict.complete) {
+    line += ", valid";
+  }
+  if (!verdict.complete) line += ", the image could not be read to its end";
+  if (verdict.against && verdict.difference_count > 0) {
+    line += ", differs from its inputs in " + counted(verdict.difference_count, "place");
+  }
+  if (verdict.against && verdict.unread_input_count > 0) {
+    line += ", " + counted(verdict.unread_input_count, "input") + " could not be read";
+  }
+  return line + "\n";
 }

@@ -6,6 +6,10 @@
 #include <string>
 
 #include "report.h"
+#include "report_form.h"
+
+// The listing as a form of the report: the header, a line per node, the summary line.
+extern const ReportForm LISTING_REPORT;
 
 // The column titles; with extracting, the column that says what each node was written as.
 std::string listing_header(bool extracting);
@@ -15,6 +19,10 @@ std::string listing_header(bool extracting);
 // session key when it is not 0, and with --extract the file written or "(not extracted)".
 std::string listing_line(const NodeReport& report);
 
-// "N nodes, S bytes, valid" or "N nodes, S bytes, P problems".
-std::string summary_line(std::size_t node_count, std::uint64_t image_size,
-                         std::size_t problem_count);
+// The last line, which calls the image valid only when it was read to its end without a
+// problem, and says so when it differs from its inputs:
+//   "N nodes, S bytes, valid" or "N nodes, S bytes, P problems";
+//   "N nodes read[, P problems], the image could not be read to its end";
+// then with --against ", differs from its inputs in D places" and ", I inputs could not be
+// read" where there are any.
+std::string summary_line(const RunVerdict& verdict);

@@ -51,10 +51,33 @@ TEST(Listing, SaysWhatEachNodeWasWrittenAs) {
           listing_line({&nodes[1], {}, true, ""}) + listing_line({&nodes[2], {}, true, "a.txt.1"}));
 }
 
-TEST(Listing, SummaryCountsNodesBytesAndProblems) {
-  EXPECT_EQ("0 nodes, 0 bytes, valid\n", summary_line(0, 0, 0));
-  EXPECT_EQ("1 node, 1 byte, 1 problem\n", summary_line(1, 1, 1));
-  EXPECT_EQ("4 nodes, 6663 bytes, 12 problems\n", summary_line(4, 6663, 12));
+// The last line says "valid" only of an image read to its end without a problem, and never
+// ends in it when the image differs from its inputs or some could not be compared.
+TEST(Listing, SummaryCallsValidOnlyWhatWasVerified) {
+  struct Case {
+    RunVerdict verdict;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{0, 0, 0, true, false, 0, 0}, "0 nodes, 0 bytes, valid\n"},
+      {{1, 1, 1, true, false, 0, 0}, "1 node, 1 byte, 1 problem\n"},
+      {{6663, 4, 12, true, false, 0, 0}, "4 nodes, 6663 bytes, 12 problems\n"},
+      {{3180000, 59353, 0, false, false, 0, 0},
+       "59353 nodes read, the image could not be read to its end\n"},
+      {{3180000, 1, 2, false, false, 0, 0},
+       "1 node read, 2 problems, the image could not be read to its end\n"},
+      {{208634, 4, 0, true, true, 0, 0}, "4 nodes, 208634 bytes, valid\n"},
+      {{208634, 4, 0, true, true, 2, 0},
+       "4 nodes, 208634 bytes, valid, differs from its inputs in 2 places\n"},
+      {{208634, 4, 1, true, true, 1, 0},
+       "4 nodes, 208634 bytes, 1 problem, differs from its inputs in 1 place\n"},
+      {{208634, 4, 0, true, true, 0, 1},
+       "4 nodes, 208634 bytes, valid, 1 input could not be read\n"},
+      {{208634, 2, 0, false, true, 3, 2},
+       "2 nodes read, the image could not be read to its end, differs from its inputs in 3 "
+       "places, 2 inputs could not be read\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.line, summary_line(c.verdict));
 }
 
 }  // namespace

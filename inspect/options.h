@@ -1,27 +1,53 @@
 // The command line of corvane-inspect:
-//   [--json] [--extract DIR] IMAGE [--against FILE_OR_DIR ...], --help, --version.
+//   [--json] [--extract DIR] [--max-size BYTES] IMAGE [--against FILE_OR_DIR ...]
+//   -h, --help; -V, --version
+// It follows the GNU conventions: options come before or after IMAGE, in any order; a long
+// option's value follows it as the next argument or after "=" (--extract=DIR), and a long option
+// may be shortened to any prefix that names it alone. "--" ends the options: the argument after
+// it is IMAGE whatever it looks like, and only --against may follow IMAGE then. Every argument
+// after --against is an input, exactly as corvane would take it, dashes included. "-" as IMAGE
+// is standard input.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform.h"
+
 struct InspectOptions {
-  bool json;                        // print one JSON document instead of the listing
-  bool extract;                     // write every node that passes verification to directory
-  std::string directory;            // where --extract writes
-  std::string image;                // the image to inspect
-  bool against;                     // check the image against what corvane makes of inputs
-  std::vector<std::string> inputs;  // corvane's arguments, exactly as it would take them
+  bool json;                         // print one JSON document instead of the listing
+  bool extract;                      // write every node that passes verification to directory
+  NativeString directory;            // where --extract writes
+  bool has_max_size;                 // --max-size was given
+  std::uint64_t max_size;            // the largest image allowed, in bytes
+  NativeString image;                // the image to inspect; "-" for standard input
+  bool against;                      // check the image against what corvane makes of inputs
+  std::vector<NativeString> inputs;  // corvane's arguments, exactly as it would take them
 };
 
 // What the command line asks for.
-constexpr int OPTIONS_INSPECT = 0;
-constexpr int OPTIONS_HELP = 1;
-constexpr int OPTIONS_VERSION = 2;
-constexpr int OPTIONS_INVALID = -1;  // error holds why; the usage follows it
+enum OptionsAction {
+  OPTIONS_INSPECT,
+  OPTIONS_HELP,
+  OPTIONS_VERSION,
+  OPTIONS_INVALID,  // error holds why; the usage follows it
+};
 
-// Reads the arguments after the program's own path. Options come in any order before IMAGE;
-// --help and --version act as soon as they are met. After IMAGE only --against may follow, and
-// every argument after it is an input, whatever it looks like.
-int parse_options(int argument_count, const char* const* arguments, InspectOptions* options,
-                  std::string* error);
+// Reads the arguments after the program's own path, as the system gave them. --help and
+// --version act as soon as they are met; the first error ends the reading.
+OptionsAction parse_options(const std::vector<NativeString>& arguments, InspectOptions* options,
+                            std::string* error);
+
+// True when image names standard input.
+bool is_standard_input(const NativeString& image);
+
+enum SizeResult {
+  SIZE_OK,
+  SIZE_MALFORMED,  // not digits, or digits with anything but one K, M or G after them
+  SIZE_TOO_LARGE,  // more than 2^64 - 1 bytes
+};
+
+// Reads a size in bytes: decimal digits, and optionally K, M or G for 1024, 1024^2 or 1024^3
+// times that many ("64K", "2M").
+SizeResult parse_size(const std::string& text, std::uint64_t* bytes);

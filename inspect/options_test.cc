@@ -7,74 +7,173 @@
 
 namespace {
 
-struct Case {
-  std::vector<const char*> arguments;  // after the program's path
-  int action;
-  InspectOptions options;  // when the action is OPTIONS_INSPECT
-  std::string error;       // when it is OPTIONS_INVALID
+// What a command line gives, with names as the test writes them.
+struct Parsed {
+  bool json;
+  bool extract;
+  std::string directory;
+  std::uint64_t max_size;  // 0: not given
+  std::string image;
+  std::vector<std::string> inputs;  // empty: no --against
 };
 
-TEST(ParseOptions, ReadsOptionsInAnyOrderBeforeTheImage) {
+struct Case {
+  std::vector<std::string> arguments;  // after the program's path
+  OptionsAction action;
+  Parsed parsed;      // when the action is OPTIONS_INSPECT
+  std::string error;  // when it is OPTIONS_INVALID
+};
+
+TEST(ParseOptions, FollowsTheGnuConventionsUpToAgainst) {
   const Case cases[] = {
-      {{"package.img"}, OPTIONS_INSPECT, {false, false, "", "package.img", false, {}}, ""},
+      {{"package.img"}, OPTIONS_INSPECT, {false, false, "", 0, "package.img", {}}, ""},
       {{"--json", "--extract", "out", "p.img"},
        OPTIONS_INSPECT,
-       {true, true, "out", "p.img", false, {}},
+       {true, true, "out", 0, "p.img", {}},
        ""},
-      {{"--extract", "out", "--json", "p.img"},
+      {{"p.img", "--json", "--extract=out"},
        OPTIONS_INSPECT,
-       {true, true, "out", "p.img", false, {}},
+       {true, true, "out", 0, "p.img", {}},
        ""},
+      // A value is taken whatever it looks like, and "=" only splits at its first.
       {{"--extract", "--json", "p.img"},
        OPTIONS_INSPECT,
-       {false, true, "--json", "p.img", false, {}},
+       {false, true, "--json", 0, "p.img", {}},
        ""},
-      {{"-"}, OPTIONS_INSPECT, {false, false, "", "-", false, {}}, ""},
+      {{"--extract=a=b", "p.img"}, OPTIONS_INSPECT, {false, true, "a=b", 0, "p.img", {}}, ""},
+      {{"--ext", "out", "--j", "p.img"}, OPTIONS_INSPECT, {true, true, "out", 0, "p.img", {}}, ""},
+      {{"-"}, OPTIONS_INSPECT, {false, false, "", 0, "-", {}}, ""},
+      {{"--max-size", "64K", "p.img"}, OPTIONS_INSPECT, {false, false, "", 65536, "p.img", {}}, ""},
+      {{"p.img", "--max-size=3M"}, OPTIONS_INSPECT, {false, false, "", 3145728, "p.img", {}}, ""},
       {{"--json", "p.img", "--against", "app.bin", "assets"},
        OPTIONS_INSPECT,
-       {true, false, "", "p.img", true, {"app.bin", "assets"}},
+       {true, false, "", 0, "p.img", {"app.bin", "assets"}},
        ""},
       // As corvane takes them: options and even a second --against are inputs here.
       {{"p.img", "--against", "--help", "--against", "-x", ""},
        OPTIONS_INSPECT,
-       {false, false, "", "p.img", true, {"--help", "--against", "-x", ""}},
+       {false, false, "", 0, "p.img", {"--help", "--against", "-x", ""}},
        ""},
-      {{"--extract", "out", "p.img", "--against", "a"},
+      // "--" makes the next argument IMAGE; --against may still follow it.
+      {{"--", "-x.img"}, OPTIONS_INSPECT, {false, false, "", 0, "-x.img", {}}, ""},
+      {{"--json", "--", "--json", "--against", "a"},
        OPTIONS_INSPECT,
-       {false, true, "out", "p.img", true, {"a"}},
+       {true, false, "", 0, "--json", {"a"}},
        ""},
+      {{"p.img", "--", "--against", "-a"},
+       OPTIONS_INSPECT,
+       {false, false, "", 0, "p.img", {"-a"}},
+       ""},
+      {{"--json", "--help"}, OPTIONS_HELP, {}, ""},
+      {{"p.img", "-h"}, OPTIONS_HELP, {}, ""},
+      {{"-hV"}, OPTIONS_HELP, {}, ""},
+      {{"-V", "p.img"}, OPTIONS_VERSION, {}, ""},
+      {{"p.img", "--vers"}, OPTIONS_VERSION, {}, ""},
+      {{"--bogus", "--help"}, OPTIONS_INVALID, {}, "unknown option --bogus"},
+      {{}, OPTIONS_INVALID, {}, "no IMAGE given"},
+      {{"--json", "--"}, OPTIONS_INVALID, {}, "no IMAGE given"},
+      {{"-j", "p.img"}, OPTIONS_INVALID, {}, "unknown option -j"},
+      {{"-Vx"}, OPTIONS_VERSION, {}, ""},
+      {{"-xV", "p.img"}, OPTIONS_INVALID, {}, "unknown option -xV"},
+      {{"p.img", "--list=all"}, OPTIONS_INVALID, {}, "unknown option --list=all"},
+      {{"--json=yes", "p.img"}, OPTIONS_INVALID, {}, "--json takes no value"},
+      {{"p.img", "--against=a"}, OPTIONS_INVALID, {}, "--against takes no value"},
+      {{"--extract"}, OPTIONS_INVALID, {}, "--extract needs a directory"},
+      {{"--extract=", "p.img"}, OPTIONS_INVALID, {}, "--extract needs a directory"},
+      {{"--extract", "a", "--extract", "b", "p.img"}, OPTIONS_INVALID, {}, "--extract given twice"},
+      {{"p.img", "--max-size"}, OPTIONS_INVALID, {}, "--max-size needs a number of bytes"},
+      {{"--max-size", "1K", "p.img", "--max-size", "1K"},
+       OPTIONS_INVALID,
+       {},
+       "--max-size given twice"},
+      {{"--max-size", "1.5K", "p.img"},
+       OPTIONS_INVALID,
+       {},
+       "--max-size 1.5K: expected a number of bytes, optionally followed by K, M or G"},
+      {{"--max-size=16777216T", "p.img"},
+       OPTIONS_INVALID,
+       {},
+       "--max-size 16777216T: expected a number of bytes, optionally followed by K, M or G"},
+      {{"--max-size", "17179869184G", "p.img"},
+       OPTIONS_INVALID,
+       {},
+       "--max-size 17179869184G: more than 18446744073709551615 bytes"},
       {{"p.img", "--against"}, OPTIONS_INVALID, {}, "--against needs at least one FILE_OR_DIR"},
       {{"--against", "a", "p.img"}, OPTIONS_INVALID, {}, "--against comes after IMAGE"},
-      {{"--json", "--help"}, OPTIONS_HELP, {}, ""},
-      {{"--version", "p.img"}, OPTIONS_VERSION, {}, ""},
-      {{"p.img", "--help"}, OPTIONS_HELP, {}, ""},
-      {{}, OPTIONS_INVALID, {}, "no IMAGE given"},
-      {{"--json"}, OPTIONS_INVALID, {}, "no IMAGE given"},
-      {{"-j", "p.img"}, OPTIONS_INVALID, {}, "unknown option -j"},
-      {{"--extract"}, OPTIONS_INVALID, {}, "--extract needs a directory"},
-      {{"--extract", "a", "--extract", "b", "p.img"}, OPTIONS_INVALID, {}, "--extract given twice"},
-      {{"p.img", "--json"}, OPTIONS_INVALID, {}, "unexpected argument --json after IMAGE"},
       {{"p.img", "q.img"}, OPTIONS_INVALID, {}, "unexpected argument q.img after IMAGE"},
+      {{"--", "p.img", "--json"}, OPTIONS_INVALID, {}, "unexpected argument --json after IMAGE"},
+      // No byte of an argument reaches the terminal raw.
+      {{"p.img", "\x1b]0;x\a"},
+       OPTIONS_INVALID,
+       {},
+       "unexpected argument \\x1b]0;x\\x07 after IMAGE"},
+      {{"-\x1b", "p.img"}, OPTIONS_INVALID, {}, "unknown option -\\x1b"},
   };
   for (const Case& c : cases) {
-    std::vector<const char*> arguments = {"corvane-inspect"};
-    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    std::vector<NativeString> arguments;
     std::string trace;
-    for (const char* argument : arguments) trace += std::string(" ") + argument;
+    for (const std::string& argument : c.arguments) {
+      arguments.push_back(native_name(argument));
+      trace += " [" + argument + "]";
+    }
     SCOPED_TRACE(trace);
     InspectOptions options;
     std::string error;
-    ASSERT_EQ(c.action, parse_options(static_cast<int>(arguments.size()), arguments.data(),
-                                      &options, &error));
-    if (c.action == OPTIONS_INSPECT) {
-      EXPECT_EQ(c.options.json, options.json);
-      EXPECT_EQ(c.options.extract, options.extract);
-      EXPECT_EQ(c.options.directory, options.directory);
-      EXPECT_EQ(c.options.image, options.image);
-      EXPECT_EQ(c.options.against, options.against);
-      EXPECT_EQ(c.options.inputs, options.inputs);
-    }
+    ASSERT_EQ(c.action, parse_options(arguments, &options, &error));
     EXPECT_EQ(c.error, error);
+    if (c.action != OPTIONS_INSPECT) continue;
+    const Parsed& expected = c.parsed;
+    EXPECT_EQ(expected.json, options.json);
+    EXPECT_EQ(expected.extract, options.extract);
+    EXPECT_EQ(native_name(expected.directory), options.directory);
+    EXPECT_EQ(expected.max_size != 0, options.has_max_size);
+    if (options.has_max_size) {
+      EXPECT_EQ(expected.max_size, options.max_size);
+    }
+    EXPECT_EQ(native_name(expected.image), options.image);
+    EXPECT_EQ(!expected.inputs.empty(), options.against);
+    std::vector<NativeString> inputs;
+    for (const std::string& input : expected.inputs) inputs.push_back(native_name(input));
+    EXPECT_EQ(inputs, options.inputs);
+  }
+}
+
+TEST(ParseSize, TakesBytesOrKibMibGib) {
+  struct SizeCase {
+    const char* text;
+    SizeResult result;
+    std::uint64_t bytes;
+  };
+  const SizeCase cases[] = {
+      {"0", SIZE_OK, 0},
+      {"126976", SIZE_OK, 126976},
+      {"007", SIZE_OK, 7},
+      {"1K", SIZE_OK, 1024},
+      {"64K", SIZE_OK, 65536},
+      {"2M", SIZE_OK, 2097152},
+      {"4G", SIZE_OK, 4294967296},
+      {"18446744073709551615", SIZE_OK, 18446744073709551615u},
+      {"17179869183G", SIZE_OK, 18446744072635809792u},
+      {"18446744073709551616", SIZE_TOO_LARGE, 0},
+      {"17179869184G", SIZE_TOO_LARGE, 0},
+      {"99999999999999999999999K", SIZE_TOO_LARGE, 0},
+      {"", SIZE_MALFORMED, 0},
+      {"K", SIZE_MALFORMED, 0},
+      {"-1", SIZE_MALFORMED, 0},
+      {"+1", SIZE_MALFORMED, 0},
+      {" 1", SIZE_MALFORMED, 0},
+      {"1 ", SIZE_MALFORMED, 0},
+      {"1.5K", SIZE_MALFORMED, 0},
+      {"1k", SIZE_MALFORMED, 0},
+      {"1KB", SIZE_MALFORMED, 0},
+      {"1KiB", SIZE_MALFORMED, 0},
+      {"0x10", SIZE_MALFORMED, 0},
+      {"99999999999999999999999x", SIZE_MALFORMED, 0},
+  };
+  for (const SizeCase& c : cases) {
+    std::uint64_t bytes = 12345;
+    EXPECT_EQ(c.result, parse_size(c.text, &bytes)) << c.text;
+    EXPECT_EQ(c.result == SIZE_OK ? c.bytes : 12345u, bytes) << c.text;
   }
 }
 

@@ -9,41 +9,28 @@ std::string quoted_name(const NodeDescriptor* const descriptor) {
   return "\"" + escaped_name(*descriptor) + "\"";
 }
 
-// Shows the printable ASCII bytes as they are, the others as \xHH, and a backslash doubled
-// when doubled_backslash.
-std::string escaped(const char* const bytes, const std::size_t length,
-                    const bool doubled_backslash) {
-  std::string text;
-  text.reserve(length);
-  for (std::size_t i = 0; i < length; ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (byte == '\\' && doubled_backslash) {
-      text += "\\\\";
-    } else if (byte >= 0x20 && byte <= 0x7E) {
-      text += static_cast<char>(byte);
-    } else {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-      text += escape;
-    }
-  }
-  return text;
+std::string bytes(const std::uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+std::string sentence(const std::string& place, const ProblemText& t, const char* consequence) {
+  return place + ": " + t.field + ": expected " + t.expected + ", found " + t.found + consequence;
 }
 
 }  // namespace
+
+std::size_t problem_count(const ProblemList& problems) {
+  return problems.format.size() + problems.inspector.size();
+}
+
+std::string shown_path(const NativeString& path) {
+  return shown_text(narrow_name(path));
+}
 
 std::string hex32(const std::uint64_t value) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%08" PRIx64, value);
   return text;
-}
-
-std::string escape_bytes(const char* const bytes, const std::size_t length) {
-  return escaped(bytes, length, true);
-}
-
-std::string shown_path(const std::string& path) {
-  return escaped(path.data(), path.size(), false);
 }
 
 std::string escaped_name(const NodeDescriptor& descriptor) {
@@ -54,7 +41,7 @@ ProblemText describe_problem(const ImageProblem& problem, const NodeDescriptor* 
   const std::string expected = std::to_string(problem.expected);
   const std::string found = std::to_string(problem.found);
   const char* consequence = "";
-  ProblemText t;
+  ProblemText t{"", "", "", "", ""};
   switch (problem.rule) {
     case RULE_MAGIC:
       t = {"magic", "magic", hex32(problem.expected), hex32(problem.found), ""};
@@ -109,26 +96,43 @@ ProblemText describe_problem(const ImageProblem& problem, const NodeDescriptor* 
       break;
     case RULE_TRAILING_BYTES:
       t = {"trailing_bytes", "descriptor", std::to_string(NODE_DESCRIPTOR_SIZE) + " bytes",
-           found + (problem.found == 1 ? " byte" : " bytes") + " at the end of the image", ""};
+           bytes(problem.found) + " at the end of the image", ""};
       break;
+  }
+  t.text = sentence(node_place(problem.node_index, problem.offset), t, consequence);
+  return t;
+}
+
+ProblemText describe_problem(const InspectProblem& problem,
+                             const NodeDescriptor* const descriptor) {
+  ProblemText t{"", "", "", "", ""};
+  switch (problem.rule) {
     case RULE_UNSAFE_NAME:
       t = {"unsafe_name", "name", "a plain file name", quoted_name(descriptor), ""};
-      consequence = "; not extracted";
+      t.text = sentence(node_place(problem.node_index, problem.offset), t, "; not extracted");
       break;
     case RULE_IMAGE_ITSELF:
       t = {"image_itself", "name", "a file other than the image",
            quoted_name(descriptor) + ", the image itself", ""};
-      consequence = "; not extracted";
+      t.text = sentence(node_place(problem.node_index, problem.offset), t, "; not extracted");
       break;
-    default:
-      t = {"unknown", "rule " + std::to_string(problem.rule), expected, found, ""};
+    case RULE_MAX_SIZE:
+      t = {"max_size", "size", "at most " + bytes(problem.expected) + " (--max-size)",
+           bytes(problem.found) + ", " + bytes(problem.found - problem.expected) + " over", ""};
+      t.text = sentence("image", t, "");
       break;
   }
-  t.text = node_place(problem.node_index, problem.offset) + ": " + t.field + ": expected " +
-           t.expected + ", found " + t.found + consequence;
   return t;
 }
 
 std::string node_place(const std::size_t index, const std::uint64_t offset) {
   return "node " + std::to_string(index) + " at offset " + std::to_string(offset);
+}
+
+std::string ended_early(const std::uint64_t read, const std::uint64_t measured) {
+  return "it ended after " + std::to_string(read) + " of its " + bytes(measured);
+}
+
+std::string grew(const std::uint64_t measured) {
+  return "it grew beyond its " + bytes(measured);
 }

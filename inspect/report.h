@@ -1,4 +1,5 @@
-// What the inspector reports about one node, shared by the listing and the JSON document.
+// What the inspector reports about one node and about the image, shared by the listing and the
+// JSON document.
 #pragma once
 
 #include <cstddef>
@@ -7,30 +8,47 @@
 #include <vector>
 
 #include "image_reader.h"
+#include "platform.h"
+#include "shown_text.h"
 
 // The name every message of corvane-inspect begins with.
 constexpr char PROGRAM[] = "corvane-inspect";
 
-// Problems the inspector adds to those of the image, with --extract: a name that is not a plain
-// file name, or that this platform cannot hold (found is its length); a node whose file would be
-// the image itself.
-constexpr int RULE_UNSAFE_NAME = RULE_COUNT;
-constexpr int RULE_IMAGE_ITSELF = RULE_COUNT + 1;
+// Rules the inspector adds to those of the image format.
+enum InspectRule {
+  RULE_UNSAFE_NAME,   // --extract: a name that is not a plain file name, or that this platform
+                      // cannot hold (found is its length)
+  RULE_IMAGE_ITSELF,  // --extract: a node whose file would be the image itself
+  RULE_MAX_SIZE,      // the image is longer than --max-size allows
+};
+
+// One broken rule of the inspector's. For RULE_MAX_SIZE, which is no node's, offset is the first
+// byte past the limit, expected the limit and found the image's size; node_index is unused.
+struct InspectProblem {
+  InspectRule rule;
+  std::size_t node_index;
+  std::uint64_t offset;
+  std::uint64_t expected;
+  std::uint64_t found;
+};
+
+// Problems of a node or of the image: the format's, in rule order, then the inspector's.
+struct ProblemList {
+  std::vector<ImageProblem> format;
+  std::vector<InspectProblem> inspector;
+};
+
+std::size_t problem_count(const ProblemList& problems);
 
 struct NodeReport {
   const ImageNode* node;
-  std::vector<ImageProblem> problems;  // the node's own, then the inspector's
-  bool extracting;                     // --extract was given
-  std::string extracted_as;            // the file name written in the directory, or empty
+  ProblemList problems;
+  bool extracting;           // --extract was given
+  std::string extracted_as;  // the file name written in the directory, or empty
 };
 
-// Returns bytes with every byte that could disturb a terminal written as \xHH (control bytes and
-// bytes over 0x7E) and the backslash as \\, so the text is plain ASCII and can be read back.
-std::string escape_bytes(const char* bytes, std::size_t length);
-
-// Returns a path with every byte that could disturb a terminal written as \xHH; a backslash
-// stays as it is, being the separator of the tool's home platform.
-std::string shown_path(const std::string& path);
+// A path as corvane prints it (narrowed as narrow_name does), escaped as shown_text does.
+std::string shown_path(const NativeString& path);
 
 // value as "0x%08x".
 std::string hex32(std::uint64_t value);
@@ -44,11 +62,18 @@ struct ProblemText {
   std::string field;     // what was checked
   std::string expected;  // what the rule asks for
   std::string found;     // what the image holds
-  std::string text;      // "node I at offset O: FIELD: expected E, found F" and any consequence
+  std::string text;      // "PLACE: FIELD: expected E, found F" and any consequence
 };
 
-// Describes problem; descriptor is the node's, or nullptr for the bytes after the last node.
+// Describes problem; descriptor is the node's, or nullptr for a problem of no node.
 ProblemText describe_problem(const ImageProblem& problem, const NodeDescriptor* descriptor);
+ProblemText describe_problem(const InspectProblem& problem, const NodeDescriptor* descriptor);
 
 // "node I at offset O": where a message about one node points.
 std::string node_place(std::size_t index, std::uint64_t offset);
+
+// Why a file that changed while it was read cannot be read: "it ended after R of its M bytes"
+// when it yielded only read of the measured bytes, "it grew beyond its M bytes" when it yielded
+// more.
+std::string ended_early(std::uint64_t read, std::uint64_t measured);
+std::string grew(std::uint64_t measured);

@@ -7,31 +7,6 @@
 
 namespace {
 
-TEST(EscapeBytes, LeavesOnlyPrintableAsciiAndCanBeReadBack) {
-  struct Case {
-    std::string bytes;
-    std::string text;
-  };
-  const Case cases[] = {
-      {"a.txt", "a.txt"},
-      {"with space", "with space"},
-      {"quote\"s", "quote\"s"},
-      {"back\\slash", "back\\\\slash"},
-      {std::string("\x1b[31m\n\t\x7f", 8), "\\x1b[31m\\x0a\\x09\\x7f"},
-      {"caf\xc3\xa9\xff", "caf\\xc3\\xa9\\xff"},
-      {std::string("\0", 1), "\\x00"},
-      {"", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.text, escape_bytes(c.bytes.data(), c.bytes.size()));
-}
-
-// A path keeps its separators on every platform; only what could disturb a terminal is escaped.
-TEST(ShownPath, EscapesWhatCouldDisturbATerminalButNotTheSeparators) {
-  EXPECT_EQ("assets\\logo.raw", shown_path("assets\\logo.raw"));
-  EXPECT_EQ("d/a.txt", shown_path("d/a.txt"));
-  EXPECT_EQ("\\x1b[2J\\x0a\\xe9\\x7f", shown_path("\x1b[2J\n\xe9\x7f"));
-}
-
 TEST(EscapedName, StopsAtTheNulOrTheEndOfTheField) {
   NodeDescriptor descriptor{};
   std::memcpy(descriptor.name,
@@ -108,6 +83,23 @@ TEST(DescribeProblem, NamesTheNodeTheFieldAndWhatWasExpectedAndFound) {
        "trailing_bytes",
        "node 3 at offset 167: descriptor: expected 52 bytes, found 51 bytes at the end of the "
        "image"},
+  };
+  for (const Case& c : cases) {
+    const ProblemText text = describe_problem(c.problem, &descriptor);
+    EXPECT_STREQ(c.rule, text.rule);
+    EXPECT_EQ(c.text, text.text);
+  }
+}
+
+TEST(DescribeProblem, NamesTheInspectorsOwnRules) {
+  NodeDescriptor descriptor{};
+  std::memcpy(descriptor.name, "../x", 5);
+  struct Case {
+    InspectProblem problem;
+    const char* rule;
+    std::string text;
+  };
+  const Case cases[] = {
       {{RULE_UNSAFE_NAME, 4, 300, 0, 4},
        "unsafe_name",
        "node 4 at offset 300: name: expected a plain file name, found \"../x\"; not extracted"},
@@ -115,6 +107,10 @@ TEST(DescribeProblem, NamesTheNodeTheFieldAndWhatWasExpectedAndFound) {
        "image_itself",
        "node 5 at offset 4294967296: name: expected a file other than the image, found \"../x\", "
        "the image itself; not extracted"},
+      {{RULE_MAX_SIZE, 3, 1048576, 1048576, 1048577},
+       "max_size",
+       "image: size: expected at most 1048576 bytes (--max-size), found 1048577 bytes, 1 byte "
+       "over"},
   };
   for (const Case& c : cases) {
     const ProblemText text = describe_problem(c.problem, &descriptor);

@@ -8,7 +8,7 @@ namespace {
 
 // Keeps the node's problems in rule order: the checksum, found only after the payload, goes in
 // before the problems of the fields after it.
-void add_problem(ImageNode* const node, const int rule, const std::uint64_t expected,
+void add_problem(ImageNode* const node, const ImageRule rule, const std::uint64_t expected,
                  const std::uint64_t found) {
   std::size_t at = node->problem_count;
   while (at > 0 && node->problems[at - 1].rule > rule) {

@@ -37,13 +37,15 @@ enum ImageRule {
   RULE_UPGRADE_NAME,       // the upgrade node is not named "upgrade"
   RULE_FIRMWARE_TOO_BIG,   // the upgrade node's payload is over the bootloader's limit
   RULE_TRAILING_BYTES,     // bytes after the last node, too few for a descriptor
-  RULE_COUNT
 };
+
+// How many rules there are: a node breaks each at most once.
+constexpr std::size_t RULE_COUNT = RULE_TRAILING_BYTES + 1;
 
 // One broken rule. expected and found are the numbers the rule compares; for the name rules and
 // RULE_TRAILING_BYTES, expected is unused and found is what was there (a length).
 struct ImageProblem {
-  int rule;                // an ImageRule
+  ImageRule rule;
   std::size_t node_index;  // the node's index from 0; for trailing bytes, the next index
   std::uint64_t offset;    // the node's first byte in the image; for trailing bytes, theirs
   std::uint64_t expected;
@@ -61,11 +63,11 @@ struct ImageNode {
   std::size_t index;
   std::uint64_t offset;
   NodeDescriptor descriptor;
-  bool is_whole;                 // node_size can be followed: the payload is all in the image
-  std::uint32_t payload_length;  // node_size - 52 when whole: the bytes before the next node
-  std::uint32_t payload_added;   // bytes handed to add_node_payload so far
-  std::uint32_t payload_sum;     // payload_checksum of the bytes added so far
-  int checksum_result;           // a ChecksumResult, set by finish_node
+  bool is_whole;                   // node_size can be followed: the payload is all in the image
+  std::uint32_t payload_length;    // node_size - 52 when whole: the bytes before the next node
+  std::uint32_t payload_added;     // bytes handed to add_node_payload so far
+  std::uint32_t payload_sum;       // payload_checksum of the bytes added so far
+  ChecksumResult checksum_result;  // set by finish_node
   std::size_t problem_count;
   ImageProblem problems[RULE_COUNT];
 };

@@ -47,9 +47,14 @@ std::string refusal_text(const PlanStep& step) {
       return formatted("Can NOT pack %s: its name is empty, \".\" or \"..\" !\r\n", path);
     case STATUS_NAME_NOT_A_WINDOWS_FILE:
       return formatted("Can NOT pack %s: its name is not a file name on Windows !\r\n", path);
-    default:
+    // Not refusals: a step is accepted, or these come later, from packing it.
+    case STATUS_OK:
+    case STATUS_NO_MEMORY:
+    case STATUS_PACKAGE_FAILED:
+    case STATUS_SHORT_READ:
       return "";
   }
+  return "";
 }
 
 std::string step_text(const PlanStep& step) {

@@ -6,7 +6,7 @@
 
 namespace {
 
-PlanStep input_step(const int verdict, const std::string& path, const std::int64_t size,
+PlanStep input_step(const PackStatus verdict, const std::string& path, const std::int64_t size,
                     const std::string& entry_name = "") {
   PlanStep step{};
   step.kind = STEP_INPUT;

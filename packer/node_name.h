@@ -17,4 +17,4 @@
 // Returns STATUS_OK when name is a node name on this platform, or why it is not:
 // STATUS_NAME_TOO_LONG, STATUS_NAME_NOT_A_FILE (empty, "." or ".."), or
 // STATUS_NAME_NOT_A_WINDOWS_FILE (a separator, or a name Windows cannot hold as a file).
-int check_node_name(const std::string& name);
+PackStatus check_node_name(const std::string& name);

@@ -12,8 +12,8 @@ namespace {
 // arrives, and asks for one byte past the measured size so that the end of the input is seen:
 // an input that yields fewer or more bytes than measured, or whose status changed since it was
 // opened, is refused. Completes the checksum.
-int read_payload(PackageOutput* const package, const InputFile& input,
-                 NodeDescriptor* const descriptor) {
+PackStatus read_payload(PackageOutput* const package, const InputFile& input,
+                        NodeDescriptor* const descriptor) {
   const std::uint32_t key = descriptor->session_key;
   std::uint64_t remaining = descriptor->payload_size;
   std::uint64_t offset = 0;
@@ -41,7 +41,7 @@ int read_payload(PackageOutput* const package, const InputFile& input,
 
 }  // namespace
 
-int pack_file(PackRun* const run, PlanStep* const step) {
+PackStatus pack_file(PackRun* const run, PlanStep* const step) {
   const auto size = static_cast<std::uint32_t>(step->size);
   NodeDescriptor descriptor;
   make_node_descriptor(&descriptor, step->node_name.c_str(), size);
@@ -50,7 +50,7 @@ int pack_file(PackRun* const run, PlanStep* const step) {
     descriptor.session_key = next_session_key(&run->keys);
     descriptor.flags |= NODE_FLAG_UPGRADE;
   }
-  int status = begin_node(&run->package, size);
+  PackStatus status = begin_node(&run->package, size);
   if (status == STATUS_NO_MEMORY) {
     std::fputs("Can NOT allocate buffer.\r\n", run->console);
     close_input(step->input);

@@ -7,4 +7,4 @@
 // Packs the input of step as one node appended to the run's package, reporting on the run's
 // console, and closes the input. Returns STATUS_OK; STATUS_NO_MEMORY or STATUS_SHORT_READ with
 // nothing added to the package; or STATUS_PACKAGE_FAILED when the package itself failed.
-int pack_file(PackRun* run, PlanStep* step);
+PackStatus pack_file(PackRun* run, PlanStep* step);

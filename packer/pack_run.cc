@@ -10,7 +10,7 @@
 namespace {
 
 // A package that could not be written completely never takes the earlier one's place.
-int abandon_package(PackRun* const run) {
+PackStatus abandon_package(PackRun* const run) {
   abandon_package_output(&run->package);
   std::fprintf(run->console, "Can NOT write output file %s !\r\n", OUTPUT_FILE_NAME);
   return STATUS_PACKAGE_FAILED;
@@ -18,8 +18,8 @@ int abandon_package(PackRun* const run) {
 
 }  // namespace
 
-int pack_arguments(std::FILE* const console, const std::uint32_t seed,
-                   const std::vector<NativeString>& arguments) {
+PackStatus pack_arguments(std::FILE* const console, const std::uint32_t seed,
+                          const std::vector<NativeString>& arguments) {
   PackRun run{console, {}, {}};
   seed_session_keys(&run.keys, seed);
   if (create_package_output(&run.package, OUTPUT_FILE_NAME) != STATUS_OK) {

@@ -23,5 +23,5 @@ struct PackRun {
 // session keys seeded from seed, and reports each step on console. Returns STATUS_OK once the
 // package is written, whatever became of single inputs, or STATUS_PACKAGE_FAILED when it cannot
 // be created or written (an incomplete package is removed).
-int pack_arguments(std::FILE* console, std::uint32_t seed,
-                   const std::vector<NativeString>& arguments);
+PackStatus pack_arguments(std::FILE* console, std::uint32_t seed,
+                          const std::vector<NativeString>& arguments);

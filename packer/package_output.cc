@@ -35,7 +35,7 @@ bool make_room(PackageOutput* const output, const std::size_t room) {
 
 }  // namespace
 
-int create_package_output(PackageOutput* const output, const std::string& path) {
+PackStatus create_package_output(PackageOutput* const output, const std::string& path) {
   *output = PackageOutput{};
   if (open_target_directory(path, &output->directory, &output->name, &output->file.error) !=
       PLATFORM_OK) {
@@ -54,7 +54,7 @@ std::int64_t package_size(const PackageOutput& output) {
   return output.written + static_cast<std::int64_t>(output.used);
 }
 
-int begin_node(PackageOutput* const output, const std::size_t payload_size) {
+PackStatus begin_node(PackageOutput* const output, const std::size_t payload_size) {
   // One byte more than the payload: reading to the end of an input asks for one byte past it.
   const std::size_t room =
       output->file.is_temporary ? NODE_DESCRIPTOR_SIZE : NODE_DESCRIPTOR_SIZE + payload_size + 1;
@@ -84,7 +84,7 @@ void add_payload(PackageOutput* const output, const std::size_t length) {
   output->used += length;
 }
 
-int end_node(PackageOutput* const output, const NodeDescriptor& descriptor) {
+PackStatus end_node(PackageOutput* const output, const NodeDescriptor& descriptor) {
   if (output->failed) return STATUS_PACKAGE_FAILED;
   if (!output->slot_written) {
     serialise_node_descriptor(descriptor, output->buffer + output->slot);
@@ -102,7 +102,7 @@ int end_node(PackageOutput* const output, const NodeDescriptor& descriptor) {
   return output->failed ? STATUS_PACKAGE_FAILED : STATUS_OK;
 }
 
-int drop_node(PackageOutput* const output) {
+PackStatus drop_node(PackageOutput* const output) {
   if (!output->slot_written) {
     output->used = output->slot;
   } else {
@@ -116,7 +116,7 @@ int drop_node(PackageOutput* const output) {
   return output->failed ? STATUS_PACKAGE_FAILED : STATUS_OK;
 }
 
-int commit_package_output(PackageOutput* const output) {
+PackStatus commit_package_output(PackageOutput* const output) {
   if (output->closed) return output->failed ? STATUS_PACKAGE_FAILED : STATUS_OK;
   write_gathered(output);
   std::free(output->buffer);

@@ -17,6 +17,7 @@
 
 #include "node_descriptor.h"
 #include "replace_file.h"
+#include "status.h"
 
 // What the buffer holds at the most, unless one node held whole needs more.
 constexpr std::size_t PACKAGE_BUFFER_SIZE = std::size_t{1} << 20;
@@ -39,7 +40,7 @@ struct PackageOutput {
 // Begins the package image that path names, finding out first whether it can be put in place
 // (see create_replacement). Returns STATUS_OK, or STATUS_PACKAGE_FAILED with the earlier one
 // untouched and file.error set.
-int create_package_output(PackageOutput* output, const std::string& path);
+PackStatus create_package_output(PackageOutput* output, const std::string& path);
 
 // The package's size so far, written or gathered.
 std::int64_t package_size(const PackageOutput& output);
@@ -47,7 +48,7 @@ std::int64_t package_size(const PackageOutput& output);
 // Begins a node of payload_size bytes: makes room for its descriptor, and for the whole node
 // when the output cannot be cut back. Returns STATUS_OK, STATUS_NO_MEMORY (nothing begun) or
 // STATUS_PACKAGE_FAILED.
-int begin_node(PackageOutput* output, std::size_t payload_size);
+PackStatus begin_node(PackageOutput* output, std::size_t payload_size);
 
 // Room for the node's next payload bytes: returns where they go and sets length to how many fit,
 // at least 1; writes out the buffer first when it is full. Returns nullptr once the output failed.
@@ -57,16 +58,16 @@ std::uint8_t* payload_room(PackageOutput* output, std::size_t* length);
 void add_payload(PackageOutput* output, std::size_t length);
 
 // Completes the node with its descriptor. Returns STATUS_OK or STATUS_PACKAGE_FAILED.
-int end_node(PackageOutput* output, const NodeDescriptor& descriptor);
+PackStatus end_node(PackageOutput* output, const NodeDescriptor& descriptor);
 
 // Removes every byte of the node begun last, so the package is as it was before it. Returns
 // STATUS_OK or STATUS_PACKAGE_FAILED.
-int drop_node(PackageOutput* output);
+PackStatus drop_node(PackageOutput* output);
 
 // Writes out what is gathered and puts the package in place of the earlier one. That completes
 // the run: a termination signal after it no longer ends the process (CommitEnd::RUN_DONE).
 // Returns STATUS_OK, or STATUS_PACKAGE_FAILED with the earlier package as it was.
-int commit_package_output(PackageOutput* output);
+PackStatus commit_package_output(PackageOutput* output);
 
 // Gives the package up, leaving the earlier one as it was. Does nothing once committed.
 void abandon_package_output(PackageOutput* output);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "status.h"
 
 // The largest input packed: sizes are printed and stored as signed 32-bit numbers.
 constexpr std::int64_t PAYLOAD_SIZE_LIMIT = 2147483647;
@@ -20,8 +21,8 @@ enum PlanStepKind {
 };
 
 struct PlanStep {
-  int kind;                  // a PlanStepKind
-  int verdict;               // STATUS_OK, or the status that says why the step is refused
+  PlanStepKind kind;
+  PackStatus verdict;        // STATUS_OK, or the status that says why the step is refused
   NativeString native_path;  // as typed, or joined by the walk
   std::string path;          // the same as it is printed (see narrow_name)
   std::string entry_name;    // the bare name of an entry met in a walk, printed; empty for an

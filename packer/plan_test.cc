@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 
 // What a step says, without the open input.
 struct Seen {
-  int kind;
-  int verdict;
+  PlanStepKind kind;
+  PackStatus verdict;
   std::string path;
   std::string entry_name;
   std::int64_t size;

@@ -13,7 +13,18 @@
 #include <vector>
 
 constexpr int PLATFORM_OK = 0;
-constexpr int PLATFORM_FAILED = -1;
+constexpr int PLATFORM_FAILED = -1;      // system_reason says why
+constexpr int PLATFORM_NOT_A_FILE = -2;  // open_input: the path is there, but no regular file
+
+// The system's words for why the last call that failed did: strerror(errno) on POSIX, the text
+// of FormatMessageW(GetLastError()) on Windows narrowed as names are, without a line end. Valid
+// right after a call here returned PLATFORM_FAILED (or a standard C call failed), before any
+// other call.
+std::string system_reason();
+
+// The same words for an error kept earlier: errno on POSIX, GetLastError() on Windows (a
+// Replacement's error, say).
+std::string error_reason(int error);
 
 // A path as the system's file calls take it: bytes on POSIX, UTF-16 on Windows, where the
 // narrow calls would first turn it into the ANSI code page, best fit and all, and so could
@@ -30,6 +41,16 @@ std::string narrow_name(const NativeString& name, bool* exact = nullptr);
 
 // The inverse of narrow_name for bytes in the code page.
 NativeString native_name(const std::string& bytes);
+
+// Bytes that stand for name one to one, for parsing text of which only the ASCII characters
+// matter (options): the bytes themselves on POSIX, WTF-8 on Windows (UTF-8 that also carries a
+// lone surrogate), so that every ASCII character stays itself and no other becomes one.
+std::string lossless_bytes(const NativeString& name);
+
+// True when path names an entry of the file system, a link that leads nowhere included, or when
+// the system will not tell (a directory on the way that may not be searched). False only when
+// there is surely nothing of that name.
+bool path_exists(const NativeString& path);
 
 // Reads the status of path (links followed). Returns PLATFORM_OK and sets is_directory, or
 // PLATFORM_FAILED when the status cannot be read (the path is missing, empty, or refused).
@@ -68,7 +89,8 @@ struct InputFile {
 };
 
 // Opens path for reading when it names a regular file (links followed), never blocking on a FIFO
-// or device, and measures it. Returns PLATFORM_OK, or PLATFORM_FAILED with nothing left open.
+// or device, and measures it. Returns PLATFORM_OK; PLATFORM_NOT_A_FILE when it names a directory,
+// FIFO, socket or device; or PLATFORM_FAILED. Nothing is left open on a failure.
 int open_input(const NativeString& path, InputFile* input);
 
 // True when the input's size, modification time or status change time is no longer what it was
@@ -76,6 +98,25 @@ int open_input(const NativeString& path, InputFile* input);
 // bytes read from it may be half old and half new. A file's times tick with the system's clock,
 // which may be coarser than a write (a few milliseconds on Linux before 6.13).
 bool input_has_changed(const InputFile& input);
+
+// True when standard input is a terminal (a console on Windows).
+bool standard_input_is_terminal();
+
+// Opens standard input as an input file, through a handle of its own, so that closing it leaves
+// standard input open. size is the bytes from its current position to its end when it is a
+// regular file, and -1 when it is anything else (a pipe, a device), which is read until it ends.
+// Returns PLATFORM_OK or PLATFORM_FAILED.
+int open_standard_input(InputFile* input);
+
+// Creates an anonymous temporary file, open for reading and writing, that no name reaches and
+// that only this process can use: it is gone once closed, whatever ends the process. It is made
+// in the directory of temporary files ($TMPDIR or /tmp on POSIX, GetTempPathW on Windows).
+// Returns PLATFORM_OK with size 0, or PLATFORM_FAILED.
+int create_scratch_file(InputFile* file);
+
+// Moves the reading and writing position of the file open as handle back to its start. Returns
+// PLATFORM_OK or PLATFORM_FAILED.
+int rewind_file(std::intptr_t handle);
 
 // Reads up to length bytes into bytes, as many as the file yields before its end. Returns the
 // count, less than length only at the end of the file, or -1 when reading fails. A regular file

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform.h"
 #include "posix_handles.h"
@@ -24,6 +26,14 @@ std::vector<NativeString> command_line_arguments(const int argument_count, char*
                                    arguments + argument_count);
 }
 
+std::string system_reason() {
+  return error_reason(errno);
+}
+
+std::string error_reason(const int error) {
+  return std::strerror(error);
+}
+
 std::string narrow_name(const NativeString& name, bool* const exact) {
   if (exact != nullptr) *exact = true;
   return name;
@@ -31,6 +41,16 @@ std::string narrow_name(const NativeString& name, bool* const exact) {
 
 NativeString native_name(const std::string& bytes) {
   return bytes;
+}
+
+std::string lossless_bytes(const NativeString& name) {
+  return name;
+}
+
+bool path_exists(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0 ||
+         (errno != ENOENT && errno != ENOTDIR && errno != ENAMETOOLONG);
 }
 
 int query_path_status(const std::string& path, bool* is_directory) {
@@ -78,19 +98,31 @@ std::int64_t nanoseconds(const struct timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
+// Closes descriptor after a failure, keeping the failure's errno for system_reason.
+int close_after(const int descriptor, const int result) {
+  const int error = errno;
+  close(descriptor);
+  errno = error;
+  return result;
+}
+
 // Opens name, relative to the directory open as at (AT_FDCWD for the current one), as an input.
 int open_input_at(const int at, const char* const name, InputFile* const input) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer for ever.
   const int descriptor = openat(at, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) return PLATFORM_FAILED;
   struct stat status;
-  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-    close(descriptor);
-    return PLATFORM_FAILED;
-  }
+  if (fstat(descriptor, &status) != 0) return close_after(descriptor, PLATFORM_FAILED);
+  if (!S_ISREG(status.st_mode)) return close_after(descriptor, PLATFORM_NOT_A_FILE);
   *input = {descriptor, status.st_size, identity_of(status), nanoseconds(status.st_mtim),
             nanoseconds(status.st_ctim)};
   return PLATFORM_OK;
+}
+
+// The directory of temporary files, as POSIX tools take it.
+std::string temporary_directory() {
+  const char* const directory = std::getenv("TMPDIR");
+  return directory != nullptr && directory[0] == '/' ? directory : "/tmp";
 }
 
 unsigned char folded_letter(const char c) {
@@ -133,6 +165,63 @@ int open_directory_descriptor(const std::string& path) {
 
 int open_input(const std::string& path, InputFile* const input) {
   return open_input_at(AT_FDCWD, path.c_str(), input);
+}
+
+bool standard_input_is_terminal() {
+  return isatty(STDIN_FILENO) == 1;
+}
+
+int open_standard_input(InputFile* const input) {
+  const int descriptor = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (descriptor < 0) return PLATFORM_FAILED;
+  struct stat status;
+  if (fstat(descriptor, &status) != 0) return close_after(descriptor, PLATFORM_FAILED);
+  std::int64_t size = -1;
+  if (S_ISREG(status.st_mode)) {
+    // A script may have read the start of the file already: the rest is what it hands over.
+    const off_t position = lseek(descriptor, 0, SEEK_CUR);
+    if (position < 0) return close_after(descriptor, PLATFORM_FAILED);
+    size = position < status.st_size ? status.st_size - position : 0;
+  }
+  *input = {descriptor, size, identity_of(status), 0, 0};
+  return PLATFORM_OK;
+}
+
+int create_scratch_file(InputFile* const file) {
+  const std::string directory = temporary_directory();
+  int descriptor = -1;
+#ifdef O_TMPFILE
+  descriptor = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  // Some file systems cannot make a file without a name; the name is then taken away at once.
+  if (descriptor < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    return PLATFORM_FAILED;
+  }
+#endif
+  if (descriptor < 0) {
+    // The name lives only between these two calls; no interruption may leave it behind.
+    sigset_t interruptions;
+    sigset_t before;
+    sigemptyset(&interruptions);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&interruptions, signal);
+    sigprocmask(SIG_BLOCK, &interruptions, &before);
+    std::string name = directory + "/.corvane-inspect-XXXXXX";
+    descriptor = mkostemp(&name[0], O_CLOEXEC);
+    const int error = errno;
+    const bool unnamed = descriptor >= 0 && unlink(name.c_str()) == 0;
+    const int unlink_error = errno;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    errno = descriptor < 0 ? error : unlink_error;
+    if (descriptor < 0) return PLATFORM_FAILED;
+    if (!unnamed) return close_after(descriptor, PLATFORM_FAILED);
+  }
+  struct stat status;
+  if (fstat(descriptor, &status) != 0) return close_after(descriptor, PLATFORM_FAILED);
+  *file = {descriptor, 0, identity_of(status), 0, 0};
+  return PLATFORM_OK;
+}
+
+int rewind_file(const std::intptr_t handle) {
+  return lseek(descriptor_of(handle), 0, SEEK_SET) == 0 ? PLATFORM_OK : PLATFORM_FAILED;
 }
 
 std::int64_t read_input(const InputFile& input, std::uint8_t* const bytes,

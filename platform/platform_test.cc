@@ -3,11 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 #include "scratch.h"
+#include "system_words.h"
 
 namespace {
 
@@ -32,9 +46,95 @@ TEST_F(OpenInput, OpensAndMeasuresAFileButNeitherADirectoryNorADevice) {
   EXPECT_EQ(0, std::memcmp("abc", bytes, 3));
   EXPECT_EQ(0, read_input(input, bytes, sizeof bytes));
   close_input(input);
-  EXPECT_EQ(PLATFORM_FAILED, open_input(scratch.native(), &input));
-  EXPECT_EQ(PLATFORM_FAILED, open_input(native_name(DEVICE), &input));
+  EXPECT_EQ(PLATFORM_NOT_A_FILE, open_input(scratch.native(), &input));
+  EXPECT_EQ(PLATFORM_NOT_A_FILE, open_input(native_name(DEVICE), &input));
   EXPECT_EQ(PLATFORM_FAILED, open_input((scratch / "missing").native(), &input));
+  EXPECT_EQ(system_words(MISSING_FILE), system_reason());
+}
+
+// The reason is the system's own, for the call that failed, whatever was called after it.
+TEST_F(OpenInput, KeepsTheReasonOfTheFailedCall) {
+  write_file(scratch / "file", "");
+  InputFile input;
+  EXPECT_EQ(PLATFORM_FAILED, open_input((scratch / "file" / "x").native(), &input));
+  EXPECT_EQ(system_words(FILE_ON_THE_WAY), system_reason());
+  EXPECT_EQ(PLATFORM_FAILED, open_input((scratch / "missing" / "x").native(), &input));
+  EXPECT_EQ(system_words(MISSING_PATH), system_reason());
+}
+
+using PathExists = ScratchTest;
+
+TEST_F(PathExists, IsFalseOnlyWhereThereIsSurelyNothing) {
+  write_file(scratch / "file", "");
+  fs::create_directory(scratch / "dir");
+  for (const char* name : {"file", "dir"}) {
+    EXPECT_TRUE(path_exists((scratch / name).native())) << name;
+  }
+  for (const char* name : {"missing", "file/below", "-?", "--help"}) {
+    EXPECT_FALSE(path_exists((scratch / name).native())) << name;
+  }
+#ifndef _WIN32
+  fs::create_symlink("nowhere", scratch / "dangling");
+  EXPECT_TRUE(path_exists((scratch / "dangling").native())) << "a link is an entry";
+#endif
+}
+
+// A directory of temporary files of the test's own, so that what the scratch file leaves there
+// can be seen, whatever other runs do meanwhile.
+class ScratchFile : public ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+#ifdef _WIN32
+    // GetTempPathW takes TMP first; it wants the final separator.
+    SetEnvironmentVariableW(L"TMP", (scratch.native() + L"\\").c_str());
+#else
+    setenv("TMPDIR", scratch.c_str(), 1);
+#endif
+  }
+  void TearDown() override {
+#ifdef _WIN32
+    SetEnvironmentVariableW(L"TMP", nullptr);
+#else
+    unsetenv("TMPDIR");
+#endif
+    ScratchTest::TearDown();
+  }
+  std::size_t entries() const {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(scratch), fs::directory_iterator()));
+  }
+};
+
+TEST_F(ScratchFile, GivesBackWhatWasWrittenAndLeavesNothing) {
+  InputFile file;
+  ASSERT_EQ(PLATFORM_OK, create_scratch_file(&file));
+  const std::string bytes = "package bytes";
+  ASSERT_EQ(PLATFORM_OK,
+            write_to_file(file.handle, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                          bytes.size()));
+  ASSERT_EQ(PLATFORM_OK, rewind_file(file.handle));
+  std::string read(bytes.size() + 1, '\0');
+  EXPECT_EQ(static_cast<std::int64_t>(bytes.size()),
+            read_input(file, reinterpret_cast<std::uint8_t*>(&read[0]), read.size()));
+  EXPECT_EQ(bytes + '\0', read);
+#ifndef _WIN32
+  EXPECT_EQ(0u, entries()) << "no name reaches it";
+#endif
+  close_input(file);
+  EXPECT_EQ(0u, entries());
+}
+
+// Options are told by their ASCII; nothing else may look like ASCII.
+TEST(LosslessBytes, KeepsAsciiAndTurnsNothingElseIntoIt) {
+#ifdef _WIN32
+  EXPECT_EQ("--extract=\xc5\x8dut", lossless_bytes(L"--extract=\u014dut"));
+  EXPECT_EQ("\xf0\x9f\x93\xa6", lossless_bytes(L"\U0001F4E6"));
+  const NativeString lone_surrogate(1, static_cast<wchar_t>(0xD83D));
+  EXPECT_EQ("-\xed\xa0\xbd", lossless_bytes(L"-" + lone_surrogate));
+#else
+  EXPECT_EQ("--extract=\xc5\x8dut", lossless_bytes("--extract=\xc5\x8dut"));
+#endif
 }
 
 // A file is known by its identity however it is named; another file is not.

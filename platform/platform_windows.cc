@@ -10,6 +10,8 @@
 #include <shellapi.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include "platform.h"
 #include "windows_handles.h"
 
@@ -52,7 +54,59 @@ bool is_device_stem(std::wstring stem) {
          number == L'\u00b3';
 }
 
+// Closes handle after a failure, keeping the failure's error for system_reason.
+int close_after(const HANDLE handle, const int result) {
+  const DWORD error = GetLastError();
+  CloseHandle(handle);
+  SetLastError(error);
+  return result;
+}
+
+// Appends the UTF-8 bytes of the code point to bytes.
+void append_utf8(std::string* const bytes, const std::uint32_t point) {
+  if (point < 0x80) {
+    *bytes += static_cast<char>(point);
+  } else if (point < 0x800) {
+    *bytes += static_cast<char>(0xC0 | point >> 6);
+    *bytes += static_cast<char>(0x80 | (point & 0x3F));
+  } else if (point < 0x10000) {
+    *bytes += static_cast<char>(0xE0 | point >> 12);
+    *bytes += static_cast<char>(0x80 | (point >> 6 & 0x3F));
+    *bytes += static_cast<char>(0x80 | (point & 0x3F));
+  } else {
+    *bytes += static_cast<char>(0xF0 | point >> 18);
+    *bytes += static_cast<char>(0x80 | (point >> 12 & 0x3F));
+    *bytes += static_cast<char>(0x80 | (point >> 6 & 0x3F));
+    *bytes += static_cast<char>(0x80 | (point & 0x3F));
+  }
+}
+
 }  // namespace
+
+std::string system_reason() {
+  return error_reason(static_cast<int>(GetLastError()));
+}
+
+std::string error_reason(const int code) {
+  const auto error = static_cast<DWORD>(code);
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring words = length > 0 && text != nullptr ? std::wstring(text, length) : L"";
+  if (text != nullptr) LocalFree(text);
+  // Messages end in a line end, and a few hold more than one line.
+  for (wchar_t& c : words) {
+    if (c == L'\r' || c == L'\n') c = L' ';
+  }
+  while (!words.empty() && words.back() == L' ') words.pop_back();
+  if (words.empty()) {
+    char number[32];
+    std::snprintf(number, sizeof number, "error %lu", static_cast<unsigned long>(error));
+    return number;
+  }
+  return narrow_name(words);
+}
 
 std::vector<NativeString> command_line_arguments(const int, char** const) {
   // The narrow arguments went through the code page's best fit already: the wide command line
@@ -91,6 +145,26 @@ NativeString native_name(const std::string& bytes) {
     MultiByteToWideChar(file_code_page(), 0, bytes.data(), size, &name[0], length);
   }
   return name;
+}
+
+std::string lossless_bytes(const NativeString& name) {
+  std::string bytes;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    std::uint32_t point = name[i];
+    const bool pairs = point >= 0xD800 && point <= 0xDBFF && i + 1 < name.size() &&
+                       name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF;
+    if (pairs) point = 0x10000 + ((point - 0xD800) << 10) + (name[++i] - 0xDC00u);
+    append_utf8(&bytes, point);  // a lone surrogate is written as its own three bytes
+  }
+  return bytes;
+}
+
+bool path_exists(const NativeString& path) {
+  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD error = GetLastError();
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
+         error != ERROR_INVALID_NAME && error != ERROR_BAD_PATHNAME &&
+         error != ERROR_FILENAME_EXCED_RANGE;
 }
 
 int query_path_status(const NativeString& path, bool* is_directory) {
@@ -163,13 +237,21 @@ int open_input(const NativeString& path, InputFile* const input) {
   const HANDLE file = CreateFileW(
       path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return PLATFORM_FAILED;
+  if (file == INVALID_HANDLE_VALUE) {
+    // The refusal to open a directory reads "Access is denied", which it is not.
+    const DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    SetLastError(error);
+    return error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+                   (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+               ? PLATFORM_NOT_A_FILE
+               : PLATFORM_FAILED;
+  }
+  if (GetFileType(file) != FILE_TYPE_DISK) return close_after(file, PLATFORM_NOT_A_FILE);
   *input = {reinterpret_cast<std::intptr_t>(file), 0, {}, 0, 0};
-  if (GetFileType(file) != FILE_TYPE_DISK ||
-      !take_status(file, &input->size, &input->modified, &input->changed) ||
+  if (!take_status(file, &input->size, &input->modified, &input->changed) ||
       !take_identity(file, &input->identity)) {
-    CloseHandle(file);
-    return PLATFORM_FAILED;
+    return close_after(file, PLATFORM_FAILED);
   }
   return PLATFORM_OK;
 }
@@ -182,13 +264,82 @@ bool input_has_changed(const InputFile& input) {
          modified != input.modified || changed != input.changed;
 }
 
+bool standard_input_is_terminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+int open_standard_input(InputFile* const input) {
+  const HANDLE process = GetCurrentProcess();
+  const HANDLE standard = GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE file = nullptr;
+  if (standard == nullptr || standard == INVALID_HANDLE_VALUE) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return PLATFORM_FAILED;
+  }
+  if (DuplicateHandle(process, standard, process, &file, 0, FALSE, DUPLICATE_SAME_ACCESS) == 0) {
+    return PLATFORM_FAILED;
+  }
+  std::int64_t size = -1;
+  FileIdentity identity{};
+  if (GetFileType(file) == FILE_TYPE_DISK) {
+    // A script may have read the start of the file already: the rest is what it hands over.
+    LARGE_INTEGER end;
+    LARGE_INTEGER position;
+    if (GetFileSizeEx(file, &end) == 0 ||
+        SetFilePointerEx(file, LARGE_INTEGER{}, &position, FILE_CURRENT) == 0 ||
+        !take_identity(file, &identity)) {
+      return close_after(file, PLATFORM_FAILED);
+    }
+    size = position.QuadPart < end.QuadPart ? end.QuadPart - position.QuadPart : 0;
+  }
+  *input = {reinterpret_cast<std::intptr_t>(file), size, identity, 0, 0};
+  return PLATFORM_OK;
+}
+
+int create_scratch_file(InputFile* const file) {
+  wchar_t directory[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, directory);
+  if (length == 0 || length > MAX_PATH) return PLATFORM_FAILED;
+  LARGE_INTEGER ticks{};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    QueryPerformanceCounter(&ticks);
+    wchar_t name[64];
+    std::swprintf(name, 64, L"corvane-inspect-%08lx-%016llx.tmp",
+                  static_cast<unsigned long>(GetCurrentProcessId()),
+                  static_cast<unsigned long long>(ticks.QuadPart) + static_cast<unsigned>(attempt));
+    // No sharing, and deleted when the handle closes: nobody else opens it, nothing outlives
+    // the process.
+    const HANDLE handle = CreateFileW(
+        (std::wstring(directory, length) + name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+        CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;
+    if (handle == INVALID_HANDLE_VALUE) return PLATFORM_FAILED;
+    FileIdentity identity;
+    if (!take_identity(handle, &identity)) return close_after(handle, PLATFORM_FAILED);
+    *file = {reinterpret_cast<std::intptr_t>(handle), 0, identity, 0, 0};
+    return PLATFORM_OK;
+  }
+  return PLATFORM_FAILED;
+}
+
+int rewind_file(const std::intptr_t handle) {
+  return SetFilePointerEx(handle_of(handle), LARGE_INTEGER{}, nullptr, FILE_BEGIN) != 0
+             ? PLATFORM_OK
+             : PLATFORM_FAILED;
+}
+
 std::int64_t read_input(const InputFile& input, std::uint8_t* const bytes,
                         const std::size_t length) {
   std::size_t done = 0;
   while (done < length) {
     const DWORD asked = clamped(length - done);
     DWORD got = 0;
-    if (ReadFile(handle_of(input.handle), bytes + done, asked, &got, nullptr) == 0) return -1;
+    if (ReadFile(handle_of(input.handle), bytes + done, asked, &got, nullptr) == 0) {
+      // A pipe whose writer has closed it says so by failing: that is its end.
+      if (GetLastError() == ERROR_BROKEN_PIPE) break;
+      return -1;
+    }
     done += got;
     if (got < asked) break;
   }

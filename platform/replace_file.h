@@ -73,7 +73,7 @@ std::string temporary_file_name(const std::string& base, std::uint64_t value);
 // it open without delete sharing, so that it can be neither renamed nor removed meanwhile, and
 // joins names to the final path of that handle (links resolved). Returns PLATFORM_OK, or
 // PLATFORM_FAILED with error set: path is empty, no directory, or cannot be made or opened.
-int open_replace_directory(const std::string& path, bool make_missing, ReplaceDirectory* directory,
+int open_replace_directory(const NativeString& path, bool make_missing, ReplaceDirectory* directory,
                            int* error);
 
 // Opens the directory of the file path names and sets name to the file's name there. On POSIX

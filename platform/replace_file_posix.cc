@@ -192,7 +192,7 @@ int create_registered_file(const int directory, const std::string& base, const m
   return PLATFORM_OK;
 }
 
-int open_replace_directory(const std::string& path, const bool make_missing,
+int open_replace_directory(const NativeString& path, const bool make_missing,
                            ReplaceDirectory* const directory, int* const error) {
   *directory = ReplaceDirectory{-1, {}};
   if (path.empty()) {

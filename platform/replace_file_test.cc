@@ -76,7 +76,7 @@ class ReplaceFileTest : public ScratchTest {
     ScratchTest::SetUp();
     previous = fs::current_path();
     int error = 0;
-    ASSERT_EQ(PLATFORM_OK, open_replace_directory(scratch.string(), false, &directory, &error));
+    ASSERT_EQ(PLATFORM_OK, open_replace_directory(scratch.native(), false, &directory, &error));
   }
   void TearDown() override {
     close_replace_directory(directory);
@@ -185,17 +185,17 @@ TEST_F(ReplaceFileTest, MakesTheDirectoryAndItsParentsButNotThroughAFile) {
   ReplaceDirectory deeper;
   int error = 0;
   ASSERT_EQ(PLATFORM_OK,
-            open_replace_directory((scratch / "a" / "b").string(), true, &deeper, &error));
+            open_replace_directory((scratch / "a" / "b").native(), true, &deeper, &error));
   close_replace_directory(deeper);
   EXPECT_TRUE(fs::is_directory(scratch / "a" / "b"));
   write_file(scratch / "file", "");
   EXPECT_EQ(PLATFORM_FAILED,
-            open_replace_directory((scratch / "file").string(), true, &deeper, &error));
+            open_replace_directory((scratch / "file").native(), true, &deeper, &error));
   EXPECT_EQ(PLATFORM_FAILED,
-            open_replace_directory((scratch / "file" / "x").string(), true, &deeper, &error));
-  EXPECT_EQ(PLATFORM_FAILED, open_replace_directory("", true, &deeper, &error));
+            open_replace_directory((scratch / "file" / "x").native(), true, &deeper, &error));
+  EXPECT_EQ(PLATFORM_FAILED, open_replace_directory(NativeString(), true, &deeper, &error));
   EXPECT_EQ(PLATFORM_FAILED,
-            open_replace_directory((scratch / "missing").string(), false, &deeper, &error));
+            open_replace_directory((scratch / "missing").native(), false, &deeper, &error));
 }
 
 #ifdef _WIN32
@@ -205,7 +205,7 @@ TEST_F(ReplaceFileTest, KeepsTheDirectoryFromBeingRenamedOrDeleted) {
   fs::create_directory(scratch / "out");
   ReplaceDirectory out;
   int error = 0;
-  ASSERT_EQ(PLATFORM_OK, open_replace_directory((scratch / "out").string(), false, &out, &error));
+  ASSERT_EQ(PLATFORM_OK, open_replace_directory((scratch / "out").native(), false, &out, &error));
   EXPECT_EQ(0, MoveFileExW((scratch / "out").c_str(), (scratch / "moved").c_str(), 0));
   EXPECT_EQ(0, RemoveDirectoryW((scratch / "out").c_str()));
   close_replace_directory(out);
@@ -457,7 +457,7 @@ TEST_F(ReplaceFileTest, FollowsTheDirectoryNotItsPath) {
   fs::create_directory(scratch / "elsewhere");
   ReplaceDirectory out;
   int error = 0;
-  ASSERT_EQ(PLATFORM_OK, open_replace_directory((scratch / "out").string(), false, &out, &error));
+  ASSERT_EQ(PLATFORM_OK, open_replace_directory((scratch / "out").native(), false, &out, &error));
   fs::rename(scratch / "out", scratch / "moved");
   fs::create_directory_symlink(scratch / "elsewhere", scratch / "out");
   Replacement file;

@@ -148,10 +148,10 @@ void close_registered(Replacement* const file) {
 
 }  // namespace
 
-int open_replace_directory(const std::string& path, const bool make_missing,
+int open_replace_directory(const NativeString& path, const bool make_missing,
                            ReplaceDirectory* const directory, int* const error) {
   *directory = ReplaceDirectory{reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE), {}};
-  const std::filesystem::path native = native_path(path);
+  const std::filesystem::path native = path;
   if (native.empty()) {
     *error = ERROR_PATH_NOT_FOUND;
     return PLATFORM_FAILED;
@@ -168,13 +168,16 @@ int open_replace_directory(const std::string& path, const bool make_missing,
     *error = static_cast<int>(GetLastError());
     return PLATFORM_FAILED;
   }
-  BY_HANDLE_FILE_INFORMATION information;
+  BY_HANDLE_FILE_INFORMATION information{};
   wchar_t final_path[32768];
   const DWORD length = GetFinalPathNameByHandleW(handle, final_path, 32768, FILE_NAME_NORMALIZED);
   if (GetFileInformationByHandle(handle, &information) == 0 ||
       (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || length == 0 ||
       length >= 32768) {
-    *error = static_cast<int>(GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_DIRECTORY);
+    // A file of that name opens too; that it is no directory is the reason to give.
+    *error = static_cast<int>((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0
+                                  ? ERROR_DIRECTORY
+                                  : GetLastError());
     CloseHandle(handle);
     return PLATFORM_FAILED;
   }
@@ -192,8 +195,8 @@ int open_target_directory(const std::string& path, ReplaceDirectory* const direc
     return PLATFORM_FAILED;
   }
   return open_replace_directory(
-      separator == std::string::npos ? "." : path.substr(0, separator + 1), false, directory,
-      error);
+      native_name(separator == std::string::npos ? "." : path.substr(0, separator + 1)), false,
+      directory, error);
 }
 
 void close_replace_directory(const ReplaceDirectory& directory) {

@@ -523,10 +523,64 @@ TEST_F(Corvane, RefusesASourceDateEpochThatIsNotWholeSeconds) {
     EXPECT_EQ("an earlier package", package()) << value;
     EXPECT_EQ(2u, listed_names(scratch).size()) << value << ": nothing made";
   }
+  // The value is shown, but none of its bytes reaches the terminal raw.
+  const ToolRun escaped =
+      run_tool(CORVANE_EXECUTABLE, scratch, {"a.txt"}, source_date_epoch("\x1b]0;x\a"));
+  EXPECT_EQ(
+      console(BANNER + "Can NOT use SOURCE_DATE_EPOCH \"\\x1b]0;x\\x07\": expected whole seconds "
+                       "since 1970 !\r\n"),
+      escaped.output);
+  EXPECT_EQ(EXIT_BAD_SOURCE_DATE_EPOCH, escaped.exit_status);
   // Without an input there is nothing to seed: the usage, as ever.
   const ToolRun usage = run_tool(CORVANE_EXECUTABLE, scratch, {}, source_date_epoch("abc"));
   EXPECT_EQ(console(BANNER + USAGE), usage.output);
   EXPECT_EQ(EXIT_USAGE, usage.exit_status);
+}
+
+// The first commands a newcomer types: --help and its kin print the banner and the usage,
+// --version and -V the banner, and none of them makes, replaces or reads anything, nor looks at
+// SOURCE_DATE_EPOCH (a value that would stop a packing run is set throughout).
+TEST_F(Corvane, HelpAndVersionWordsMakeNothing) {
+  struct Words {
+    std::vector<std::string> arguments;
+    std::string output;
+  };
+  const Words cases[] = {
+      {{"--help"}, BANNER + USAGE},
+      {{"-h"}, BANNER + USAGE},
+      {{"-?"}, BANNER + USAGE},
+      {{"/?"}, BANNER + USAGE},
+      {{"--version"}, BANNER},
+      {{"-V"}, BANNER},
+      {{"a.txt", "--help"}, BANNER + USAGE},
+      {{"-V", "-h", "a.txt"}, BANNER},  // the first word decides
+  };
+  put("a.txt", ABC);
+  for (const bool earlier : {false, true}) {
+    if (earlier) put("package.img", "an earlier package");
+    const std::vector<std::string> before = listed_names(scratch);
+    for (const Words& c : cases) {
+      SCOPED_TRACE(c.arguments[0] + (earlier ? " with an earlier package" : ""));
+      const ToolRun result =
+          run_tool(CORVANE_EXECUTABLE, scratch, c.arguments, source_date_epoch("abc"));
+      EXPECT_EQ(console(c.output), result.output);
+      EXPECT_EQ(0, result.exit_status);
+      EXPECT_EQ(earlier ? "an earlier package" : MISSING, package());
+      EXPECT_EQ(before, listed_names(scratch));
+    }
+  }
+}
+
+// A file that really has such a name is packed as it always was.
+TEST_F(Corvane, PacksAFileNamedLikeAHelpOrVersionWord) {
+  put("--help", ABC);
+  put("-V", "v");
+  const ToolRun result = run({"--help", "-V"});
+  EXPECT_EQ(console(CREATED + packed_lines("--help", "--help", 3) + packed_lines("-V", "-V", 1) +
+                    closing(55 + 53)),
+            result.output);
+  EXPECT_EQ(0, result.exit_status);
+  EXPECT_EQ(node_bytes("--help", ABC) + node_bytes("-V", "v"), package());
 }
 
 // The shipped example packs to the same bytes on every platform: the key comes from the

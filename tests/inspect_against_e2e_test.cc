@@ -92,14 +92,14 @@ const Case CASES[] = {
     {"a skipped input: a name too long",
      A,
      {"a.txt", "name-of-16-chars"},
-     HEADER + LINE_A + "1 node, 55 bytes, valid\n",
+     HEADER + LINE_A + "1 node, 55 bytes, valid, differs from its inputs in 1 place\n",
      "corvane-inspect: input name-of-16-chars: refused by corvane: Can NOT pack "
      "name-of-16-chars: name longer than 15 characters !\n",
      DIFFERS},
     {"firmware over the limit",
      A,
      {"big.bin", "a.txt"},
-     HEADER + LINE_A + "1 node, 55 bytes, valid\n",
+     HEADER + LINE_A + "1 node, 55 bytes, valid, differs from its inputs in 1 place\n",
      "corvane-inspect: input big.bin: refused by corvane: Firmware is too big for bootloader "
      "(126977B - 126976B = 1B) !\n",
      DIFFERS},
@@ -108,7 +108,7 @@ const Case CASES[] = {
      {"app.bin", "other.bin"},
      HEADER + LINE_FIRMWARE +
          "    1          60  other.bin                          6  0x0000027c  ok\n"
-         "2 nodes, 118 bytes, valid\n",
+         "2 nodes, 118 bytes, valid, differs from its inputs in 2 places\n",
      "corvane-inspect: node 1 at offset 60: no input accounts for \"other.bin\"\n"
      "corvane-inspect: input other.bin: missing: no node \"upgrade\" flagged upgrade holds it\n",
      DIFFERS},
@@ -117,13 +117,13 @@ const Case CASES[] = {
      {"a.txt"},
      HEADER + LINE_A +
          "    1          55  b.txt                              4  0x0000019c  ok\n"
-         "2 nodes, 111 bytes, valid\n",
+         "2 nodes, 111 bytes, valid, differs from its inputs in 1 place\n",
      "corvane-inspect: node 1 at offset 55: no input accounts for \"b.txt\"\n",
      DIFFERS},
     {"a missing node",
      A,
      {"a.txt", "b.txt"},
-     HEADER + LINE_A + "1 node, 55 bytes, valid\n",
+     HEADER + LINE_A + "1 node, 55 bytes, valid, differs from its inputs in 1 place\n",
      "corvane-inspect: input b.txt: missing: no node \"b.txt\" holds it\n",
      DIFFERS},
     {"swapped order",
@@ -131,7 +131,7 @@ const Case CASES[] = {
      {"a.txt", "b.txt"},
      HEADER + "    0           0  b.txt                              4  0x0000019c  ok\n"
               "    1          56  a.txt                              3  0x00000126  ok\n"
-              "2 nodes, 111 bytes, valid\n",
+              "2 nodes, 111 bytes, valid, differs from its inputs in 1 place\n",
      "corvane-inspect: node 1 at offset 56: out of order: input a.txt comes before input b.txt "
      "(node 0)\n",
      DIFFERS},
@@ -143,7 +143,7 @@ const Case CASES[] = {
          "    1          55  upgrade          upgrade           8  " +
          stored_checksum(node_bytes("upgrade", "firmwarE", NODE_FLAG_UPGRADE, KEY)) +
          "  ok     0x00294823\n"
-         "2 nodes, 115 bytes, valid\n",
+         "2 nodes, 115 bytes, valid, differs from its inputs in 2 places\n",
      "corvane-inspect: node 0 at offset 0: payload: expected the 3 bytes of input a.txt, found "
      "0x64 at byte 2 where the input has 0x63\n"
      "corvane-inspect: node 1 at offset 55: payload: expected the 8 bytes of input app.bin, found "
@@ -153,7 +153,7 @@ const Case CASES[] = {
      node_bytes("a.txt", "abcd"),
      {"a.txt"},
      HEADER + "    0           0  a.txt                              4  0x0000018a  ok\n" +
-         "1 node, 56 bytes, valid\n",
+         "1 node, 56 bytes, valid, differs from its inputs in 1 place\n",
      "corvane-inspect: node 0 at offset 0: payload: expected the 3 bytes of input a.txt, found 4 "
      "bytes\n",
      DIFFERS},
@@ -161,14 +161,14 @@ const Case CASES[] = {
      node_bytes("upgrade", "firmware"),
      {"app.bin"},
      HEADER + "    0           0  upgrade                            8  0x0000035d  ok\n" +
-         "1 node, 60 bytes, valid\n",
+         "1 node, 60 bytes, valid, differs from its inputs in 1 place\n",
      "corvane-inspect: node 0 at offset 0: flags: expected 0x00000004 for input app.bin, found "
      "0x00000000\n",
      DIFFERS},
     {"an empty package against one input",
      "",
      {"a.txt"},
-     HEADER + "0 nodes, 0 bytes, valid\n",
+     HEADER + "0 nodes, 0 bytes, valid, differs from its inputs in 1 place\n",
      "corvane-inspect: input a.txt: missing: no node \"a.txt\" holds it\n",
      DIFFERS},
     {"a node that holds its input but is not valid",
@@ -182,7 +182,7 @@ const Case CASES[] = {
     {"an input that is not there, and a subdirectory met in a walk",
      "",
      {"missing.txt", "w"},
-     HEADER + "0 nodes, 0 bytes, valid\n",
+     HEADER + "0 nodes, 0 bytes, valid, differs from its inputs in 2 places\n",
      "corvane-inspect: input missing.txt: refused by corvane: Can NOT stat missing.txt.\n"
      "corvane-inspect: input " +
          joined("w", "sub") + ": refused by corvane: Can NOT open " + joined("w", "sub") + " !\n",
@@ -318,7 +318,7 @@ TEST_F(Against, GoesWithExtract) {
                     "          a.txt\n"
                     "    1          55  b.txt                              4  0x0000019c  ok       "
                     "          b.txt\n"
-                    "2 nodes, 111 bytes, valid\n"),
+                    "2 nodes, 111 bytes, valid, differs from its inputs in 1 place\n"),
             result.output);
   EXPECT_EQ(console("corvane-inspect: node 1 at offset 55: no input accounts for \"b.txt\"\n"),
             result.error_output);

@@ -15,6 +15,7 @@
 #include "node_descriptor.h"
 #include "platform.h"
 #include "scratch.h"
+#include "system_words.h"
 #include "tool_runner.h"
 
 #ifndef _WIN32
@@ -24,10 +25,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string USAGE =
-    "usage: corvane-inspect [--json] [--extract DIR] IMAGE [--against FILE_OR_DIR ...]\n"
-    "       corvane-inspect --help | --version\n";
 
 constexpr std::uint32_t KEY = 0x00294823;
 const std::string FIRMWARE = "firmware";
@@ -272,36 +269,6 @@ TEST_P(InspectCase, PrintsAndWritesExactly) {
 INSTANTIATE_TEST_SUITE_P(Inspect, InspectCase, ::testing::ValuesIn(CASES),
                          title_as_test_name<Case>);
 
-TEST_F(Inspect, PrintsItsUsageVersionAndHelp) {
-  struct Usage {
-    std::vector<std::string> arguments;
-    int exit_status;
-    std::string output;
-    std::string error_output;
-  };
-  const Usage cases[] = {
-      {{"--version"}, VALID, "corvane-inspect 2.2\n", ""},
-      {{}, FAILED, "", "corvane-inspect: no IMAGE given\n" + USAGE},
-      {{"--list", "p.img"}, FAILED, "", "corvane-inspect: unknown option --list\n" + USAGE},
-      {{"--extract"}, FAILED, "", "corvane-inspect: --extract needs a directory\n" + USAGE},
-      {{"p.img", "q.img"},
-       FAILED,
-       "",
-       "corvane-inspect: unexpected argument q.img after IMAGE\n" + USAGE},
-  };
-  for (const Usage& c : cases) {
-    const ToolRun result = inspect(c.arguments);
-    EXPECT_EQ(console(c.output), result.output);
-    EXPECT_EQ(console(c.error_output), result.error_output);
-    EXPECT_EQ(c.exit_status, result.exit_status);
-  }
-  const ToolRun help = inspect({"--help"});
-  EXPECT_EQ(0u, help.output.find(console(USAGE)));
-  EXPECT_NE(std::string::npos, help.output.find("--extract DIR"));
-  EXPECT_EQ("", help.error_output);
-  EXPECT_EQ(VALID, help.exit_status);
-}
-
 // Only a regular file is read: a directory, a FIFO (which would block) or a device is refused.
 TEST_F(Inspect, RefusesAnImageThatCannotBeOpened) {
   fs::create_directory(scratch / "dir");
@@ -313,8 +280,12 @@ TEST_F(Inspect, RefusesAnImageThatCannotBeOpened) {
 #endif
   for (const std::string& image : images) {
     const ToolRun result = inspect({image});
+    const std::string reason = image == "missing" ? system_words(MISSING_FILE)
+                               : image.empty()    ? system_words(MISSING_PATH)
+                                                  : "not a regular file";
     EXPECT_EQ("", result.output) << image;
-    EXPECT_EQ(console("corvane-inspect: cannot open " + image + "\n"), result.error_output);
+    EXPECT_EQ(console("corvane-inspect: cannot open " + image + ": " + reason + "\n"),
+              result.error_output);
     EXPECT_EQ(FAILED, result.exit_status) << image;
   }
 }
@@ -324,7 +295,9 @@ TEST_F(Inspect, FailsWhenDirCannotBeMade) {
   write_file(scratch / "out", "a file");
   const ToolRun result = inspect(EXTRACT);
   EXPECT_EQ("", result.output);
-  EXPECT_EQ(console("corvane-inspect: cannot create directory out\n"), result.error_output);
+  EXPECT_EQ(console("corvane-inspect: cannot create directory out: " +
+                    system_words(NOT_A_DIRECTORY) + "\n"),
+            result.error_output);
   EXPECT_EQ(FAILED, result.exit_status);
 }
 
@@ -334,7 +307,8 @@ TEST_F(Inspect, FailsWhenAFileCannotBeWritten) {
   write_file(scratch / "p.img", VALID_IMAGE);
   fs::create_directories(scratch / "out" / "a.txt");
   const ToolRun result = inspect({"--json", "--extract", "out", "p.img"});
-  EXPECT_EQ(console("corvane-inspect: node 0 at offset 0: cannot write a.txt in out\n"),
+  EXPECT_EQ(console("corvane-inspect: node 0 at offset 0: cannot write a.txt in out: " +
+                    system_words(IS_A_DIRECTORY) + "\n"),
             result.error_output);
   EXPECT_EQ(FAILED, result.exit_status);
   const nlohmann::json document = nlohmann::json::parse(result.output);

@@ -25,6 +25,7 @@
 #include "node_bytes.h"
 #include "platform.h"
 #include "scratch.h"
+#include "system_words.h"
 #include "tool_runner.h"
 
 namespace {
@@ -263,7 +264,8 @@ TEST_F(Extract, AClosedOrBrokenStandardOutputNeverStopsTheExtraction) {
   const int broken = run_with_output(scratch, {"--extract", "broken", "p.img"}, ends[1], &errors);
   close(ends[1]);
   EXPECT_TRUE(WIFEXITED(broken) && WEXITSTATUS(broken) == FAILED) << broken;
-  EXPECT_EQ("corvane-inspect: cannot write standard output\n", errors);
+  EXPECT_EQ("corvane-inspect: cannot write standard output: " + system_words(BROKEN_PIPE) + "\n",
+            errors);
   const int closed = run_with_output(scratch, {"--extract", "closed", "p.img"}, -1, &errors);
   EXPECT_TRUE(WIFEXITED(closed) && WEXITSTATUS(closed) == VALID) << closed;
   EXPECT_EQ("", errors);
@@ -290,7 +292,9 @@ TEST_F(Extract, AFailedWriteLeavesNoTemporaryFile) {
   ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limited));
   const ToolRun result = inspect({"--extract", "out", "p.img"});
   ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &before));
-  EXPECT_EQ("corvane-inspect: node 1 at offset 55: cannot write big in out\n", result.error_output);
+  EXPECT_EQ("corvane-inspect: node 1 at offset 55: cannot write big in out: " +
+                system_words(FILE_TOO_LARGE) + "\n",
+            result.error_output);
   EXPECT_EQ(FAILED, result.exit_status);
   const std::map<std::string, std::string> expected = {
       {"p.img", image}, {"out", "<dir>"}, {"out/a.txt", "abc"}};

@@ -26,13 +26,17 @@ bool has_grown(const std::filesystem::path& directory, const std::string& prefix
   return false;
 }
 
-// In the child, before the tool starts: its standard streams and limits.
-void prepare_child(const std::filesystem::path& directory, const int output, const int errors,
-                   const ToolOptions& options) {
-  const int nothing = open("/dev/null", O_RDONLY);
-  if (chdir(directory.c_str()) != 0 || nothing < 0 || dup2(nothing, 0) < 0 || dup2(errors, 2) < 0) {
+// In the child, before the tool starts: its standard streams and limits. input is a pipe's end
+// to read, or -1 when standard input is a file or nothing.
+void prepare_child(const std::filesystem::path& directory, const int input, const int output,
+                   const int errors, const ToolOptions& options) {
+  const int source = input >= 0              ? input
+                     : options.input.empty() ? open("/dev/null", O_RDONLY)
+                                             : open(options.input.c_str(), O_RDONLY);
+  if (chdir(directory.c_str()) != 0 || source < 0 || dup2(source, 0) < 0 || dup2(errors, 2) < 0) {
     _exit(127);
   }
+  if (source != 0) close(source);
   if (options.output == ToolOptions::OUTPUT_CLOSED) {
     close(1);
   } else if (dup2(output, 1) < 0) {
@@ -72,6 +76,30 @@ void act_on(const pid_t child, const std::filesystem::path& directory, const Too
   kill(child, SIGCONT);
 }
 
+// Starts a process that writes the bytes of file into a new pipe; returns the pipe's end to
+// read, or -1, and sets writer.
+int start_pipe_writer(const std::filesystem::path& file, pid_t* const writer) {
+  int ends[2];
+  if (pipe(ends) != 0) return -1;
+  *writer = fork();
+  if (*writer == 0) {
+    close(ends[0]);
+    const int source = open(file.c_str(), O_RDONLY);
+    char buffer[65536];
+    ssize_t got = 0;
+    while (source >= 0 && (got = read(source, buffer, sizeof buffer)) > 0) {
+      for (ssize_t done = 0; done < got;) {
+        const ssize_t put = write(ends[1], buffer + done, static_cast<std::size_t>(got - done));
+        if (put <= 0) _exit(1);  // the reader has gone: so has the need
+        done += put;
+      }
+    }
+    _exit(got == 0 ? 0 : 1);
+  }
+  close(ends[1]);
+  return ends[0];
+}
+
 }  // namespace
 
 ToolRun run_tool(const std::string& executable, const std::filesystem::path& directory,
@@ -81,6 +109,9 @@ ToolRun run_tool(const std::string& executable, const std::filesystem::path& dir
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
+  // The writer of standard input starts first, so that it holds no end of the other pipes.
+  pid_t writer = -1;
+  const int input = options.input_through_pipe ? start_pipe_writer(options.input, &writer) : -1;
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) {
     ADD_FAILURE() << "pipe failed";
@@ -101,13 +132,14 @@ ToolRun run_tool(const std::string& executable, const std::filesystem::path& dir
   const auto started = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child == 0) {
-    prepare_child(directory, pipe_ends[1], fileno(errors), options);
+    prepare_child(directory, input, pipe_ends[1], fileno(errors), options);
     if (pipe_ends[0] >= 0) close(pipe_ends[0]);
     if (pipe_ends[1] != 1) close(pipe_ends[1]);
     execv(executable.c_str(), argv.data());
     _exit(127);
   }
   close(pipe_ends[1]);
+  if (input >= 0) close(input);
   ToolRun run{-1, 0, "", ""};
   if (options.signal != 0 && options.signal_after.count() > 0) {
     std::this_thread::sleep_until(started + options.signal_after);
@@ -152,6 +184,7 @@ ToolRun run_tool(const std::string& executable, const std::filesystem::path& dir
   } else {
     ADD_FAILURE() << executable << " did not end";
   }
+  if (writer > 0) waitpid(writer, &status, 0);
   std::rewind(errors);
   for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, errors)) > 0;) {
     run.error_output.append(buffer, got);

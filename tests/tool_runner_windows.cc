@@ -80,6 +80,26 @@ void close_all(std::initializer_list<HANDLE> handles) {
   }
 }
 
+// What the thread that feeds a pipe needs: the file to read, the pipe's end to write, which it
+// closes when it is done.
+struct PipeFeed {
+  HANDLE file;
+  HANDLE pipe;
+};
+
+DWORD WINAPI feed_pipe(void* const argument) {
+  const PipeFeed feed = *static_cast<PipeFeed*>(argument);
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(feed.file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    DWORD put = 0;
+    // A reader that has gone fails the write: nothing more is wanted.
+    if (!WriteFile(feed.pipe, buffer, got, &put, nullptr) || put != got) break;
+  }
+  close_all({feed.file, feed.pipe});
+  return 0;
+}
+
 }  // namespace
 
 ToolRun run_tool(const std::string& executable, const std::filesystem::path& directory,
@@ -96,8 +116,25 @@ ToolRun run_tool(const std::string& executable, const std::filesystem::path& dir
   inherited.bInheritHandle = TRUE;
   HANDLE output_read = nullptr;
   HANDLE output_write = nullptr;
-  const HANDLE nothing = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                     &inherited, OPEN_EXISTING, 0, nullptr);
+  // Standard input: the null device, the file named, or the read end of a pipe a thread feeds.
+  const HANDLE nothing = options.input.empty() || options.input_through_pipe
+                             ? CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                           &inherited, OPEN_EXISTING, 0, nullptr)
+                             : CreateFileW(options.input.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                           &inherited, OPEN_EXISTING, 0, nullptr);
+  HANDLE input_read = nullptr;
+  HANDLE feeder = nullptr;
+  PipeFeed feed{nullptr, nullptr};
+  if (options.input_through_pipe) {
+    feed.file = CreateFileW(options.input.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+    if (feed.file == INVALID_HANDLE_VALUE || !CreatePipe(&input_read, &feed.pipe, &inherited, 0) ||
+        !SetHandleInformation(feed.pipe, HANDLE_FLAG_INHERIT, 0)) {
+      ADD_FAILURE() << "cannot make the pipe of standard input, error " << GetLastError();
+      close_all({nothing, feed.file, input_read, feed.pipe});
+      return {-1, 0, "", ""};
+    }
+  }
   // Standard error goes to a file of its own, read back once the child has ended, so that two
   // pipes can never block each other.
   std::FILE* const errors = std::tmpfile();
@@ -123,7 +160,7 @@ ToolRun run_tool(const std::string& executable, const std::filesystem::path& dir
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = nothing;
+  startup.hStdInput = options.input_through_pipe ? input_read : nothing;
   startup.hStdOutput = options.output == ToolOptions::OUTPUT_CLOSED ? nullptr : output_write;
   startup.hStdError = errors_handle;
   PROCESS_INFORMATION process{};
@@ -137,9 +174,17 @@ ToolRun run_tool(const std::string& executable, const std::filesystem::path& dir
                      directory.native().c_str(), &startup, &process);
   const DWORD start_error = GetLastError();
   // Only the child may hold the write end now, so that reading ends when the child does.
-  close_all({nothing, output_write});
+  close_all({nothing, output_write, input_read});
+  if (options.input_through_pipe) {
+    feeder = CreateThread(nullptr, 0, feed_pipe, &feed, 0, nullptr);
+    if (feeder == nullptr) close_all({feed.file, feed.pipe});
+  }
   if (!started) {
     if (output_read != nullptr) close_all({output_read});
+    if (feeder != nullptr) {
+      WaitForSingleObject(feeder, INFINITE);
+      close_all({feeder});
+    }
     std::fclose(errors);
     ADD_FAILURE() << "cannot start " << executable << ", error " << start_error;
     return {-1, 0, "", ""};
@@ -185,6 +230,10 @@ ToolRun run_tool(const std::string& executable, const std::filesystem::path& dir
   }
   if (output_read != nullptr) close_all({output_read});
   close_all({process.hProcess, process.hThread});
+  if (feeder != nullptr) {
+    WaitForSingleObject(feeder, INFINITE);
+    close_all({feeder});
+  }
   std::rewind(errors);
   for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, errors)) > 0;) {
     run.error_output.append(buffer, count);

@@ -1,0 +1,95 @@
+#include "inspector.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "node_bytes.h"
+#include "scratch.h"
+
+namespace {
+
+// Everything a stream received, read back.
+std::string contents(std::FILE* const stream) {
+  std::rewind(stream);
+  std::string text;
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) {
+    text.append(buffer, got);
+  }
+  std::fclose(stream);
+  return text;
+}
+
+struct Inspection {
+  int status;
+  std::string output;
+  std::string errors;
+};
+
+class InspectImage : public ScratchTest {
+ protected:
+  // Inspects image as a file that claims size bytes when it is opened: fewer than it has, as if
+  // it grew after it was measured, or more, as if it shrank.
+  Inspection inspect(const std::string& image, const std::int64_t size, const bool json) {
+    write_file(scratch / "p.img", image);
+    InputFile file;
+    EXPECT_EQ(PLATFORM_OK, open_input((scratch / "p.img").native(), &file));
+    file.size = size;
+    InspectOptions options{};
+    options.json = json;
+    options.image = native_name("p.img");
+    std::FILE* const out = std::tmpfile();
+    std::FILE* const errors = std::tmpfile();
+    const int status = inspect_image(file, options, out, errors);
+    close_input(file);
+    return {status, contents(out), contents(errors)};
+  }
+};
+
+const std::string A = node_bytes("a.txt", "abc");
+const std::string B = node_bytes("b.txt", "beta");
+const std::string HEADER =
+    "index      offset  name             flag           size  checksum    check  key\n";
+const std::string LINE_A =
+    "    0           0  a.txt                              3  0x00000126  ok\n";
+
+TEST_F(InspectImage, NeverCallsValidAnImageThatShrankWhileItWasRead) {
+  const Inspection listed = inspect(A, 55 + 56, false);
+  EXPECT_EQ(INSPECT_FAILED, listed.status);
+  EXPECT_EQ(HEADER + LINE_A + "1 node read, the image could not be read to its end\n",
+            listed.output);
+  EXPECT_EQ("corvane-inspect: cannot read p.img: it ended after 55 of its 111 bytes\n",
+            listed.errors);
+  const nlohmann::json document = nlohmann::json::parse(inspect(A, 55 + 56, true).output);
+  EXPECT_EQ(1, document["node_count"]);
+  EXPECT_EQ(0, document["problem_count"]);
+  EXPECT_EQ(false, document["complete"]);
+  EXPECT_EQ(false, document["valid"]);
+}
+
+// A node that cannot be read whole is listed as far as it was read, its checksum unchecked.
+TEST_F(InspectImage, ListsTheNodeAReadEndedInAsFarAsItWasRead) {
+  const Inspection listed = inspect(A + B.substr(0, 53), 55 + 56, false);
+  EXPECT_EQ(HEADER + LINE_A +
+                "    1          55  b.txt                              4  0x0000019c  -\n"
+                "2 nodes read, the image could not be read to its end\n",
+            listed.output);
+  EXPECT_EQ("corvane-inspect: cannot read p.img: it ended after 108 of its 111 bytes\n",
+            listed.errors);
+}
+
+TEST_F(InspectImage, NeverCallsValidAnImageThatGrewWhileItWasRead) {
+  const Inspection listed = inspect(A + B, 55, false);
+  EXPECT_EQ(INSPECT_FAILED, listed.status);
+  EXPECT_EQ(HEADER + LINE_A + "1 node read, the image could not be read to its end\n",
+            listed.output);
+  EXPECT_EQ("corvane-inspect: cannot read p.img: it grew beyond its 55 bytes\n", listed.errors);
+  const nlohmann::json document = nlohmann::json::parse(inspect(A + B, 55, true).output);
+  EXPECT_EQ(false, document["complete"]);
+  EXPECT_EQ(false, document["valid"]);
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+// The report of one run in the form the command line chose, the listing or the JSON document,
+// behind one record of functions that each form fills in. The inspector picks the form once and
+// calls it for every part of the report, in this order:
+//   begin, node (once per node, in image order), end_nodes, against (with --against), end
+// A new form is one more record; a new part of the report is one more function in the record,
+// which every form then has to fill in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "against.h"
+#include "report.h"
+
+// Where a report goes: standard output, as a rule.
+struct ReportOutput {
+  std::FILE* file;
+  bool failed;         // a write failed: nothing more is written
+  std::string reason;  // the system's words for that failure
+};
+
+// Writes text to output, unless a write failed before; the first failure is kept with its reason.
+void put_report_text(ReportOutput* output, const std::string& text);
+
+// What is known of the image before its first node is read.
+struct ImageFacts {
+  std::uint64_t size;      // bytes, as measured when the image was opened
+  bool extracting;         // --extract was given
+  bool has_max_size;       // --max-size was given
+  std::uint64_t max_size;  // its limit, in bytes
+};
+
+// What the run found, once the last node has been read.
+struct RunVerdict {
+  std::uint64_t image_size;
+  std::size_t node_count;          // nodes listed, the last perhaps not read whole
+  std::size_t problem_count;       // of the nodes and of the image
+  bool complete;                   // the image was read to its end
+  bool against;                    // --against was given
+  std::size_t difference_count;    // with --against: differences from the inputs
+  std::size_t unread_input_count;  // with --against: inputs that could not be read to compare
+};
+
+// True when the image was read to its end and has no problem.
+bool is_valid(const RunVerdict& verdict);
+
+// True when the image was read to its end, every input was read, and no difference was found.
+bool matches_inputs(const RunVerdict& verdict);
+
+struct ReportForm {
+  void (*begin)(const ImageFacts& image, ReportOutput* output);
+  void (*node)(const NodeReport& report, ReportOutput* output);
+  // After the last node: the problems of no node (bytes after the last node, the image's size).
+  void (*end_nodes)(std::size_t node_count, const ProblemList& image_problems,
+                    ReportOutput* output);
+  void (*against)(const Against& against, const RunVerdict& verdict, ReportOutput* output);
+  void (*end)(const RunVerdict& verdict, ReportOutput* output);
+};
