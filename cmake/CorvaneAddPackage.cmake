@@ -1,5 +1,5 @@
 # corvane_add_package(<target> OUTPUT <file> [FIRMWARE <file>] [ASSETS <file or directory> ...]
-#                     [DEPENDS <target or file> ...] [VERIFY])
+#                     [DEPENDS <target or file> ...] [MAX_SIZE <bytes>] [VERIFY])
 #
 # Adds <target>, built by default, that packs FIRMWARE (first) and then ASSETS, in the order
 # given, into the package image OUTPUT: corvane runs in a staging directory of the target's own
@@ -34,7 +34,10 @@
 # differences on failure. corvane exits 0 even when it skipped an input, having printed why. With
 # VERIFY the build fails unless `corvane-inspect package.img --against <the inputs>` finds that
 # the package holds exactly those inputs; OUTPUT is then left as it was. Without VERIFY the
-# differences are printed and the package replaces OUTPUT all the same.
+# differences are printed and the package replaces OUTPUT all the same. With MAX_SIZE (bytes, or
+# with K, M or G for powers of 1024) the build fails, OUTPUT left as it was, when the package is
+# larger than that, as `corvane-inspect --max-size` finds; the configure step asks corvane-inspect
+# whether it takes the size.
 include_guard(GLOBAL)
 
 # A function keeps the policies in force where it is defined; these are the ones it is written
@@ -43,7 +46,7 @@ cmake_policy(PUSH)
 cmake_policy(VERSION 3.20...3.25)
 
 function(corvane_add_package target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "VERIFY" "OUTPUT;FIRMWARE" "ASSETS;DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "VERIFY" "OUTPUT;FIRMWARE;MAX_SIZE" "ASSETS;DEPENDS")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR
             "corvane_add_package(${target}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
@@ -53,6 +56,9 @@ function(corvane_add_package target)
   endif()
   if(NOT arg_FIRMWARE AND NOT arg_ASSETS)
     message(FATAL_ERROR "corvane_add_package(${target}): give FIRMWARE or ASSETS, or both")
+  endif()
+  if("MAX_SIZE" IN_LIST arg_KEYWORDS_MISSING_VALUES)
+    message(FATAL_ERROR "corvane_add_package(${target}): MAX_SIZE needs a size in bytes")
   endif()
 
   cmake_path(ABSOLUTE_PATH arg_OUTPUT BASE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" NORMALIZE
@@ -134,7 +140,8 @@ function(corvane_add_package target)
   # newer) exactly when the set of packed files or the way they are packed changes, once the
   # checks have passed: a configure step that failed leaves it as it was.
   list(JOIN packed_files "\n" packed_list)
-  set(call "VERIFY=${arg_VERIFY}\nOUTPUT=${output}\nINPUTS=${tool_inputs}\n${packed_list}\n")
+  string(CONCAT call "VERIFY=${arg_VERIFY}\nMAX_SIZE=${arg_MAX_SIZE}\nOUTPUT=${output}\n"
+         "INPUTS=${tool_inputs}\n${packed_list}\n")
 
   set(corvane "$<TARGET_FILE:corvane::corvane>")
   set(inspect "$<TARGET_FILE:corvane::inspect>")
@@ -143,6 +150,7 @@ function(corvane_add_package target)
     OUTPUT "${output}"
     COMMAND "${CMAKE_COMMAND}" "-DCORVANE=${corvane}" "-DINSPECT=${inspect}"
             "-DSTAGING=${staging}" "-DOUTPUT=${output}" "-DVERIFY=${arg_VERIFY}"
+            "-DMAX_SIZE=${arg_MAX_SIZE}"
             -P "${pack_script}" -- ${tool_inputs}
     DEPENDS "${corvane}" "${inspect}" "${pack_script}" ${packed_files} ${depends}
             "${staging}.inputs"
@@ -159,6 +167,7 @@ function(corvane_add_package target)
     CORVANE_INPUT_FILES "${input_files}"
     CORVANE_DEPENDS "${depends}"
     CORVANE_DEPENDS_NAMES "${depends_names}"
+    CORVANE_MAX_SIZE "${arg_MAX_SIZE}"
     CORVANE_CHECK_DIRECTORY "${staging}.check")
   set_property(GLOBAL APPEND PROPERTY CORVANE_PACKAGE_TARGETS ${target})
   get_property(scheduled GLOBAL PROPERTY CORVANE_PACKAGE_CHECK_SCHEDULED)
@@ -323,12 +332,35 @@ function(_corvane_check_names target made_files)
   endif()
 endfunction()
 
+# Fails unless corvane-inspect takes the MAX_SIZE of <target>, if it has one, as it does when the
+# package is built, where it would fail only then.
+function(_corvane_check_max_size target)
+  get_target_property(max_size ${target} CORVANE_MAX_SIZE)
+  if(max_size STREQUAL "")
+    return()
+  endif()
+  get_target_property(check_directory ${target} CORVANE_CHECK_DIRECTORY)
+  set(empty_image "${check_directory}/empty.img")
+  file(REMOVE_RECURSE "${check_directory}")
+  file(MAKE_DIRECTORY "${check_directory}")
+  file(TOUCH "${empty_image}")
+  get_target_property(inspect corvane::inspect IMPORTED_LOCATION)
+  execute_process(COMMAND "${inspect}" --max-size "${max_size}" "${empty_image}"
+                  RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE errors)
+  file(REMOVE_RECURSE "${check_directory}")
+  if(NOT status EQUAL 0)
+    string(STRIP "${errors}" errors)
+    message(FATAL_ERROR "corvane_add_package(${target}): MAX_SIZE ${max_size}: ${errors}")
+  endif()
+endfunction()
+
 function(_corvane_check_packages)
   _corvane_list_directories("${CMAKE_SOURCE_DIR}" directories)
   get_property(targets GLOBAL PROPERTY CORVANE_PACKAGE_TARGETS)
   foreach(target IN LISTS targets)
     _corvane_check_order(${target} "${directories}" made_files)
     _corvane_check_names(${target} "${made_files}")
+    _corvane_check_max_size(${target})
     # file(CONFIGURE) writes beside and renames, and only when the text differs; the one @...@
     # reference is replaced in a single pass, so no path is ever read as a reference itself.
     get_target_property(call ${target} CORVANE_CALL)

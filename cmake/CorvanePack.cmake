@@ -1,5 +1,5 @@
 # cmake -DCORVANE=<corvane> -DINSPECT=<corvane-inspect> -DSTAGING=<folder> -DOUTPUT=<file>
-#       -DVERIFY=<bool> -P CorvanePack.cmake -- <input>...
+#       -DVERIFY=<bool> -DMAX_SIZE=<size or nothing> -P CorvanePack.cmake -- <input>...
 #
 # The build step of corvane_add_package() (see CorvaneAddPackage.cmake): packs the inputs with
 # corvane in STAGING, checks the package with corvane-inspect, and only then renames it to OUTPUT.
@@ -9,7 +9,8 @@
 # then kept in STAGING, for a look with corvane-inspect.
 #
 # Without VERIFY a package that lacks an input still replaces OUTPUT, as corvane itself would
-# have it, but the differences are printed, each with corvane's reason.
+# have it, but the differences are printed, each with corvane's reason. A package larger than
+# MAX_SIZE, as corvane-inspect --max-size finds, never replaces OUTPUT.
 #
 # Written with CMake's own commands and the two tools alone, so that it runs on every host CMake
 # runs on, Windows included.
@@ -84,6 +85,20 @@ if(NOT matches)
   print_report("${differences}")
   message("${OUTPUT} differs from its inputs as corvane-inspect says above; VERIFY makes that "
           "fail the build")
+endif()
+if(NOT MAX_SIZE STREQUAL "")
+  execute_process(COMMAND "${INSPECT}" --max-size "${MAX_SIZE}" package.img
+                  WORKING_DIRECTORY "${STAGING}"
+                  RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE differences)
+  if(status EQUAL 1)
+    string(CONCAT reason "the package, ${image_size} bytes, is larger than MAX_SIZE ${MAX_SIZE}; "
+           "${OUTPUT} was left as it was")
+    fail("${reason}")
+  elseif(NOT status EQUAL 0)
+    string(CONCAT reason "corvane-inspect could not check the package's size (${status}); "
+           "${OUTPUT} was left as it was")
+    fail("${reason}")
+  endif()
 endif()
 
 file(RENAME "${package}" "${OUTPUT}")

@@ -309,7 +309,10 @@ function(case_configure_errors)
     "add_custom_command(OUTPUT averyveryverylongname.txt COMMAND \${CMAKE_COMMAND} -E touch averyveryverylongname.txt)\ncorvane_add_package(p OUTPUT p.img ASSETS \${CMAKE_CURRENT_BINARY_DIR}/averyveryverylongname.txt)|Can NOT pack averyveryverylongname.txt: name longer than 15 characters ! (@BINARY@/averyveryverylongname.txt, which the build makes, checked by its name)"
     # The build could not order these.
     "corvane_add_package(p OUTPUT p.img ASSETS missing.txt)|the input @SOURCE@/missing.txt does not exist, and no rule of the project makes it"
-    "corvane_add_package(p OUTPUT p.img ASSETS plain.txt DEPENDS no_such_target)|DEPENDS no_such_target names no target and no file, and no rule of the project makes it")
+    "corvane_add_package(p OUTPUT p.img ASSETS plain.txt DEPENDS no_such_target)|DEPENDS no_such_target names no target and no file, and no rule of the project makes it"
+    # A size corvane-inspect does not take fails here, not in the build.
+    "corvane_add_package(p OUTPUT p.img ASSETS plain.txt MAX_SIZE)|MAX_SIZE needs a size in bytes"
+    "corvane_add_package(p OUTPUT p.img ASSETS plain.txt MAX_SIZE lots)|corvane_add_package(p): MAX_SIZE lots:")
   set(index 0)
   foreach(entry IN LISTS calls)
     split_row("${entry}" call message)
@@ -629,6 +632,57 @@ function(case_generated_firmware)
     fail("${layout}: expected the configure step to fail with \"${message}\", it printed "
          "(status ${consumer_status}):\n${consumer_output}")
   endif()
+endfunction()
+
+# MAX_SIZE: a package as large as the budget replaces OUTPUT; one larger fails the build with
+# corvane-inspect's line, and OUTPUT stays as it was; a budget raised (written with a unit) makes
+# the package again.
+function(case_max_size)
+  start_scratch()
+  # The example's three assets make 467 bytes.
+  set(calls [[
+find_package(corvane 2.2 REQUIRED)
+corvane_add_package(budget_package OUTPUT budget.img ASSETS assets MAX_SIZE @MAX_SIZE@)]])
+  string(REPLACE "@MAX_SIZE@" 467 exact "${calls}")
+  write_consumer(budget "${exact}")
+  set(source "${consumer_source}")
+  file(COPY "${EXAMPLES}/assets" DESTINATION "${source}")
+  set(output "${consumer_binary}/budget.img")
+  expect_configured("as large as MAX_SIZE")
+  expect_built("as large as MAX_SIZE" TRUE "${output}")
+  file(READ "${output}" good HEX)
+
+  write_file("${source}/assets/more.txt" "m")
+  build_consumer("${consumer_binary}")
+  if(consumer_status EQUAL 0)
+    fail("one byte over MAX_SIZE: the build succeeded:\n${consumer_output}")
+  endif()
+  # What corvane-inspect says of the package kept back, asked as the build asked it.
+  execute_process(COMMAND "${inspect}" --max-size 467 package.img
+                  WORKING_DIRECTORY "${consumer_binary}/corvane-staging/budget_package"
+                  RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE line)
+  if(NOT status EQUAL 1 OR line STREQUAL "")
+    fail("corvane-inspect --max-size 467 does not refuse the package over it (${status})")
+  endif()
+  expect_output("one byte over MAX_SIZE" "${line}")
+  set(message "the package, 520 bytes, is larger than MAX_SIZE 467; ${output} was left as it was")
+  cmake_message_says("${consumer_output}" "${message}" says)
+  if(NOT says)
+    fail("one byte over MAX_SIZE: \"${message}\" is not in the build output:\n${consumer_output}")
+  endif()
+  packed_lines("${consumer_output}" packed)
+  if(packed)
+    fail("one byte over MAX_SIZE: the failed build says \"${packed}\"")
+  endif()
+  file(READ "${output}" after HEX)
+  if(NOT after STREQUAL good)
+    fail("one byte over MAX_SIZE: the failed build replaced ${output}")
+  endif()
+
+  let_time_pass()
+  string(REPLACE "@MAX_SIZE@" 1K raised "${calls}")
+  write_consumer(budget "${raised}")
+  expect_built("MAX_SIZE raised to 1K" TRUE "${output}")
 endfunction()
 
 cmake_language(CALL case_${CASE})
