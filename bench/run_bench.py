@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Times corvane against cat and tar on the same files.
 
-Generates its inputs deterministically in a scratch folder, warms the page cache, then runs
-corvane, cat, cat followed by a sync of its output, and tar in turn, round after round, and prints
-for each workload the median wall time of each command, corvane's peak resident memory, and the
-ratios of corvane's time to the others'.
+Generates its inputs deterministically in a scratch folder, warms the page cache, then runs, in
+turn and round after round: corvane; corvane under eatmydata, which makes its flush to the disk a
+no-op; cat of the same files into one file; cat followed by a flush of that one file (sync FILE),
+the copy that is on the disk when it ends, as corvane's package is; and tar cf. Prints for each
+workload the median wall time of each command, corvane's peak resident memory, and the ratios of
+like to like: corvane to cat+sync (both durable), corvane under eatmydata to cat (neither
+flushes: the packer's own work), and both to tar.
 
 usage: bench/run_bench.py [--corvane PATH] [--scratch DIR] [--runs N] [--quick]
 """
@@ -110,16 +113,19 @@ def measure(title, root, arguments, corvane, runs):
 
     # cat writes to its standard output: a shell redirects it, as a user would. corvane puts the
     # package on the disk before it replaces the earlier one; "cat+sync" is cat followed by
-    # coreutils' sync of its output file (an fsync), which does the same.
+    # coreutils' sync of its one output file (an fsync), which does the same. eatmydata makes
+    # corvane's fsync a no-op, so that it does what cat does.
     cat = 'cat "$@" > "%s"' % os.path.join(out, "cat.out")
+    inputs = [os.path.join(root, a) for a in arguments]
     commands = [
-        ("corvane", [corvane] + [os.path.join(root, a) for a in arguments], "package.img"),
+        ("corvane", [corvane] + inputs, "package.img"),
+        ("eatmydata corvane", ["eatmydata", corvane] + inputs, "package.img"),
         ("cat", ["sh", "-c", cat, "cat"] + [os.path.join(root, f) for f in files], "cat.out"),
         ("cat+sync", ["sh", "-c", cat + ' && sync "%s"' % os.path.join(out, "cat.out"), "cat"]
          + [os.path.join(root, f) for f in files], "cat.out"),
         ("tar", ["tar", "cf", os.path.join(out, "tar.out")] + arguments, "tar.out"),
     ]
-    cwd = {"corvane": out, "cat": root, "cat+sync": root, "tar": root}
+    cwd = {"corvane": out, "eatmydata corvane": out, "cat": root, "cat+sync": root, "tar": root}
     outputs = [os.path.join(out, output) for _, _, output in commands]
     warm_up = 0.0
     for name, command, output in commands:  # warm-up: inputs into the page cache
@@ -137,14 +143,16 @@ def measure(title, root, arguments, corvane, runs):
         if os.path.exists(os.path.join(out, output)):
             os.remove(os.path.join(out, output))
     median = {name: statistics.median(values) for name, values in walls.items()}
-    print("%-20s %6d files %7.1f MiB %3d runs | corvane %7.1f ms %5.1f MiB | cat %7.1f ms | "
-          "cat+sync %7.1f ms | tar %7.1f ms | corvane/cat %.2f corvane/(cat+sync) %.2f "
-          "corvane/tar %.2f" % (
+    print("%-18s %6d files %7.1f MiB %3d runs | corvane %7.1f ms %5.1f MiB | eatmydata corvane "
+          "%7.1f ms | cat %7.1f ms | cat+sync %7.1f ms | tar %7.1f ms | corvane/(cat+sync) %.2f | "
+          "eatmydata corvane/cat %.2f | corvane/tar %.2f | eatmydata corvane/tar %.2f" % (
               title, len(files), total / MIB, rounds,
-              median["corvane"] * 1e3, peaks["corvane"] / KIB, median["cat"] * 1e3,
-              median["cat+sync"] * 1e3, median["tar"] * 1e3,
-              median["corvane"] / median["cat"], median["corvane"] / median["cat+sync"],
-              median["corvane"] / median["tar"]), flush=True)
+              median["corvane"] * 1e3, peaks["corvane"] / KIB, median["eatmydata corvane"] * 1e3,
+              median["cat"] * 1e3, median["cat+sync"] * 1e3, median["tar"] * 1e3,
+              median["corvane"] / median["cat+sync"],
+              median["eatmydata corvane"] / median["cat"],
+              median["corvane"] / median["tar"],
+              median["eatmydata corvane"] / median["tar"]), flush=True)
     shutil.rmtree(out)
     return median
 
@@ -152,14 +160,17 @@ def measure(title, root, arguments, corvane, runs):
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--corvane", default=os.path.join(here, "..", "build", "release-portable", "cli", "corvane"))
+    # The .deb's build: eatmydata works by preloading a library, which a static program ignores.
+    parser.add_argument("--corvane", default=os.path.join(here, "..", "build", "release", "cli", "corvane"))
     parser.add_argument("--scratch", default="/tmp/corvane-bench")
     parser.add_argument("--runs", type=int, default=9)
     parser.add_argument("--quick", action="store_true", help="small workloads, for a smoke test")
     options = parser.parse_args()
     corvane = os.path.abspath(options.corvane)
     if not os.access(corvane, os.X_OK):
-        sys.exit("no corvane at %s: build it with 'cmake --workflow --preset release-portable'" % corvane)
+        sys.exit("no corvane at %s: build it with 'cmake --workflow --preset release'" % corvane)
+    if shutil.which("eatmydata") is None:
+        sys.exit("no eatmydata: install it (Debian: eatmydata)")
 
     scale = 8 if options.quick else 1
     workloads = [
@@ -189,7 +200,7 @@ def main():
     start = time.perf_counter()
     peak = peak_memory(command, os.path.join(root, "out"), output)
     wall = time.perf_counter() - start
-    print("%-28s %6d files %9.1f MiB | corvane %8.1f ms %8.1f MiB (one run)" % (
+    print("%-18s %6d files %7.1f MiB | corvane %8.1f ms %8.1f MiB (one run)" % (
         "one sparse file", 1, (2147483647 // scale) / MIB, wall * 1e3, peak / KIB), flush=True)
     shutil.rmtree(root)
 
