@@ -46,6 +46,28 @@ enum class CommitEnd {
   RUN_DONE,
 };
 
+// True when a commit with durability flushes the file and its directory.
+inline bool flushes(const Durability durability) {
+  switch (durability) {
+    case Durability::ON_DISK:
+      return true;
+    case Durability::CACHED:
+      return false;
+  }
+  return true;
+}
+
+// True when a commit with end completes the run.
+inline bool ends_run(const CommitEnd end) {
+  switch (end) {
+    case CommitEnd::GO_ON:
+      return false;
+    case CommitEnd::RUN_DONE:
+      return true;
+  }
+  return false;
+}
+
 // A directory held open while files are replaced in it.
 struct ReplaceDirectory {
   std::intptr_t handle;        // the platform's own handle

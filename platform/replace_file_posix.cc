@@ -124,26 +124,6 @@ void remove_temporary(const int directory, Replacement* const file) {
   file->slot = -1;
 }
 
-bool flushes(const Durability durability) {
-  switch (durability) {
-    case Durability::ON_DISK:
-      return true;
-    case Durability::CACHED:
-      return false;
-  }
-  return true;
-}
-
-bool ends_run(const CommitEnd end) {
-  switch (end) {
-    case CommitEnd::GO_ON:
-      return false;
-    case CommitEnd::RUN_DONE:
-      return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 int create_registered_file(const int directory, const std::string& base, const mode_t mode,

@@ -60,26 +60,6 @@ int failed(Replacement* const file, const DWORD error) {
   return PLATFORM_FAILED;
 }
 
-bool flushes(const Durability durability) {
-  switch (durability) {
-    case Durability::ON_DISK:
-      return true;
-    case Durability::CACHED:
-      return false;
-  }
-  return true;
-}
-
-bool ends_run(const CommitEnd end) {
-  switch (end) {
-    case CommitEnd::GO_ON:
-      return false;
-    case CommitEnd::RUN_DONE:
-      return true;
-  }
-  return false;
-}
-
 // Called under the lock. Returns the slot, or -1 when the list is full.
 int register_file(const HANDLE file) {
   for (int slot = 0; slot < REGISTRY_SIZE; ++slot) {
