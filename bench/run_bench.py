@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Times corvane against cat and tar on the same files.
 
-Generates its inputs deterministically in a scratch folder, warms the page cache, then runs, in
-turn and round after round: corvane; corvane under eatmydata, which makes its flush to the disk a
+Generates its inputs deterministically in a scratch folder, warms the page cache, then runs each
+of these a number of times in a row: corvane; corvane under eatmydata, which makes its flush to the disk a
 no-op; cat of the same files into one file; cat followed by a flush of that one file (sync FILE),
 the copy that is on the disk when it ends, as corvane's package is; and tar cf. Prints for each
 workload the median wall time of each command, corvane's peak resident memory, and the ratios of
@@ -82,8 +82,11 @@ def timed(command, cwd, outputs):
     """Runs command, which writes one of outputs; returns its wall time in seconds.
 
     Every command starts alike: no output file of any command exists (truncating or freeing an
-    earlier output would be timed for some commands and not for others), and no dirty pages are
-    left over from the command before (the kernel would make whoever writes next wait for them)."""
+    earlier output would be timed for some commands and not for others), and nothing is left over
+    from the command before: its output is flushed before it is removed, and the removal is
+    flushed too. Removing a gigabyte that was still in memory just before a run made the run that
+    followed it slower by half, and its times scatter (docs/performance.md)."""
+    os.sync()
     for output in outputs:
         if os.path.exists(output):
             os.remove(output)
@@ -98,8 +101,10 @@ def timed(command, cwd, outputs):
 
 def peak_memory(command, cwd, output):
     """Peak resident set of command in KiB, as /usr/bin/time reports it."""
+    os.sync()
     if os.path.exists(output):
         os.remove(output)
+    os.sync()
     report = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, cwd=cwd,
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     return int(report.stderr.strip().splitlines()[-1])
@@ -133,9 +138,12 @@ def measure(title, root, arguments, corvane, runs):
     # A workload of a few milliseconds varies by as much between runs on a virtual machine: it
     # gets as many rounds as fill about two seconds, so that its median is steady.
     rounds = max(runs, min(61, int(2.0 / warm_up)))
+    # Each command's runs follow one another, as hyperfine runs them: a run that followed another
+    # command's run found the disk in that command's wake (see docs/performance.md).
     walls = {name: [] for name, _, _ in commands}
-    for _ in range(rounds):
-        for name, command, output in commands:
+    for name, command, output in commands:
+        timed(command, cwd[name], outputs)
+        for _ in range(rounds):
             walls[name].append(timed(command, cwd[name], outputs))
     peaks = {name: peak_memory(command, cwd[name], os.path.join(out, output))
              for name, command, output in commands[:1]}
@@ -180,7 +188,7 @@ def main():
         ("many small files", lambda root, rng: make_small_files(root, 20000 // scale, rng)),
         ("large files", lambda root, rng: make_large_files(root, 4, 256 * MIB // scale, rng)),
     ]
-    print("corvane: %s; median of at least %d runs after a warm-up, commands alternating" % (
+    print("corvane: %s; median of at least %d runs of each command after a warm-up" % (
         corvane, options.runs))
     for index, (title, make) in enumerate(workloads):
         root = os.path.join(options.scratch, "w%d" % index)
