@@ -95,7 +95,7 @@ int run_inspector_on(const std::uint8_t* const data, const std::size_t size,
   std::FILE* const out = open_memstream(&out_text, &out_size);
   std::FILE* const err = open_memstream(&error_text, &error_size);
   require(out != nullptr && err != nullptr, "memory streams open");
-  const int status = inspect_image(image, options, out, err);
+  const int status = inspect_image(image, options, 1797088936, out, err);
   close_input(image);
   close(memory);
   std::fclose(out);
@@ -144,6 +144,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* const data, const std:
   require(parsed["complete"] == true, "a file that does not change is read to its end");
   require(parsed["matches_inputs"] == false, "an input that cannot be packed is no match");
   require(parsed["against"]["unmatched_nodes"].size() == count, "every node is unmatched");
-  require(parsed["against"]["difference_count"] == count + 1, "every difference counted");
+  // Each firmware key that breaks the run of keys before it is one more difference.
+  std::size_t breaks = 0;
+  bool firmware = false;
+  for (const nlohmann::json& node : parsed["nodes"]) {
+    firmware = firmware || node["upgrade"] == true;
+    require(node["session_key_draw"].is_null() == (node["upgrade"] == false),
+            "every firmware node's key is followed, and no other's");
+    breaks += node["session_key_draw"] == "another_run" || node["session_key_draw"] == "no_seed";
+  }
+  require(parsed["made"].is_null() != firmware, "a package is dated exactly when it has firmware");
+  require(!firmware || parsed["made"]["one_run"] == (breaks == 0),
+          "one run drew the keys exactly when no key breaks the run");
+  require(parsed["against"]["difference_count"] == count + 1 + breaks, "every difference counted");
+  require(parsed["against"]["rebuild_command"].is_null(), "no rebuild of what does not match");
   return 0;
 }

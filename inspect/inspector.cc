@@ -57,6 +57,8 @@ struct InspectRun {
   Extraction extraction;            // with --extract
   Against against;                  // with --against
   std::vector<std::uint8_t> plain;  // a piece of payload, decrypted
+  KeyChain chain;                   // the firmware keys so far
+  std::int64_t now;                 // the moment of the check, in seconds since 1970
   std::size_t node_count;
   std::size_t problem_count;
   bool failed;  // something could not be read or written: the run ends in INSPECT_FAILED
@@ -124,13 +126,20 @@ int inspect_node(InspectRun* const run, ImageWalk* const walk) {
   }
   ImageNode node;
   read_node_descriptor(walk, descriptor, &node);
+  const KeyStep key = follow_key(&run->chain, node.index, node.descriptor);
   std::vector<std::string> differences;
   if (options.extract) begin_node_file(&run->extraction, node);
-  if (options.against) begin_node_check(&run->against, node, &differences);
+  if (options.against) {
+    begin_node_check(&run->against, node, &differences);
+    check_node_key(&run->against, node, key, &differences);
+  }
   const int read = node.is_whole ? read_payload(run, &node) : INSPECT_OK;
   finish_node(&node);
-  NodeReport report{
-      &node, {{node.problems, node.problems + node.problem_count}, {}}, options.extract, ""};
+  NodeReport report{&node,
+                    {{node.problems, node.problems + node.problem_count}, {}},
+                    options.extract,
+                    "",
+                    key.draw};
   if (options.extract &&
       end_node_file(&run->extraction, node, &report, run->errors) != INSPECT_OK) {
     run->failed = true;
@@ -175,10 +184,12 @@ int finish(const int status, ReportOutput* const out, std::FILE* const errors) {
 
 }  // namespace
 
-int inspect_image(const InputFile& image, const InspectOptions& options, std::FILE* const out,
-                  std::FILE* const errors) {
+int inspect_image(const InputFile& image, const InspectOptions& options, const std::int64_t now,
+                  std::FILE* const out, std::FILE* const errors) {
   InspectRun run{};
   run.options = &options;
+  run.chain = start_key_chain();
+  run.now = now;
   run.form = options.json ? &JSON_REPORT : &LISTING_REPORT;
   run.out = {out, false, ""};
   run.errors = errors;
@@ -206,11 +217,13 @@ int inspect_image(const InputFile& image, const InspectOptions& options, std::FI
   print_errors(problem_texts(problems, nullptr), &run);
   run.problem_count += problem_count(problems);
   run.form->end_nodes(run.node_count, problems, &run.out);
+  run.form->made(run.chain, now, &run.out);
   RunVerdict verdict{
       run.image.size, run.node_count, run.problem_count, complete, options.against, 0, 0};
   if (options.against) {
     std::vector<std::string> differences;
     end_against(&run.against, complete, &differences);
+    plan_rebuild(&run.against, run.chain, now);
     print_errors(differences, &run);
     verdict.difference_count = run.against.difference_count;
     verdict.unread_input_count = run.against.unread_input_count;
@@ -223,7 +236,7 @@ int inspect_image(const InputFile& image, const InspectOptions& options, std::FI
   return finish(status, &run.out, errors);
 }
 
-int run_inspector(const std::vector<NativeString>& arguments) {
+int run_inspector(const std::vector<NativeString>& arguments, const std::int64_t now) {
   InspectOptions options;
   std::string error;
   ReportOutput out{stdout, false, ""};
@@ -245,7 +258,7 @@ int run_inspector(const std::vector<NativeString>& arguments) {
     std::fprintf(stderr, "%s: %s\n", PROGRAM, error.c_str());
     return INSPECT_FAILED;
   }
-  const int status = inspect_image(image, options, stdout, stderr);
+  const int status = inspect_image(image, options, now, stdout, stderr);
   close_input(image);
   return status;
 }

@@ -8,13 +8,18 @@
 //     {"index": 0, ... one node per line ...},
 //   ],
 //   "image_problems": [ ... problems of no node: bytes after the last node, the size ... ],
+//   "made": {"one_run": true, "candidates": [     (null without a firmware node)
+//     {"source_date_epoch": 1700000000, "utc": "2023-11-14 22:13:20 UTC",
+//      "not_later_than_now": true}, ...], "text": "made at ..."},
 //   "against": {                        (with --against only)
 //     "inputs": [
 //       {"path": "app.bin", "node": 0, "verdict": "matches", "detail": null},
 //     ],
 //     "unmatched_nodes": [3, 4],
 //     "difference_count": 2,
-//     "matches": false
+//     "matches": false,
+//     "source_date_epoch": null,        (valid, matching and holding firmware: its seed)
+//     "rebuild_command": null           (valid and matching: the command that makes it again)
 //   },
 //   "node_count": 3,
 //   "problem_count": 0,
@@ -33,6 +38,7 @@
 #include <vector>
 
 #include "against.h"
+#include "key_chain.h"
 #include "report.h"
 #include "report_form.h"
 
@@ -61,8 +67,12 @@ std::string json_against_inputs_end(bool empty);
 // One unmatched node's index; first tells whether it opens the list.
 std::string json_unmatched_node(std::size_t index, bool first);
 
-// The rest of "against" after the last unmatched node; matches is matches_inputs of the run.
-std::string json_against_end(std::size_t difference_count, bool matches);
+// The rest of "against" after the last unmatched node; matches is matches_inputs of the run, and
+// rebuilt is_rebuilt_by_inputs, which alone gives the seed and the command that rebuild it.
+std::string json_against_end(const Against& against, bool matches, bool rebuilt);
+
+// The value of "made": null without a firmware node, else one object on one line.
+std::string json_made(const KeyChain& chain, std::int64_t now);
 
 // The rest of the document.
 std::string json_document_end(const RunVerdict& verdict);

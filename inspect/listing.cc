@@ -56,8 +56,15 @@ void list_node(const NodeReport& report, ReportOutput* const output) {
 // The image's own problems go to standard error only.
 void end_node_lines(std::size_t, const ProblemList&, ReportOutput*) {}
 
+void list_made(const KeyChain& chain, const std::int64_t now, ReportOutput* const output) {
+  const std::string text = made_text(chain, now);
+  if (!text.empty()) put_report_text(output, text + "\n");
+}
+
 // Each difference went to standard error; the summary line counts them.
-void list_against(const Against&, const RunVerdict&, ReportOutput*) {}
+void list_against(const Against& against, const RunVerdict& verdict, ReportOutput* const output) {
+  if (is_rebuilt_by_inputs(verdict)) put_report_text(output, rebuild_line(against));
+}
 
 void end_listing(const RunVerdict& verdict, ReportOutput* const output) {
   put_report_text(output, summary_line(verdict));
@@ -65,8 +72,8 @@ void end_listing(const RunVerdict& verdict, ReportOutput* const output) {
 
 }  // namespace
 
-const ReportForm LISTING_REPORT = {begin_listing, list_node, end_node_lines, list_against,
-                                   end_listing};
+const ReportForm LISTING_REPORT = {begin_listing, list_node,    end_node_lines,
+                                   list_made,     list_against, end_listing};
 
 std::string listing_header(const bool extracting) {
   return join_columns({{"index", 5, true},
@@ -99,6 +106,13 @@ std::string listing_line(const NodeReport& report) {
        {checksum_word(node.checksum_result), 5, false},
        {descriptor.session_key != 0 ? hex32(descriptor.session_key) : "", 10, false},
        {extraction, 0, false}});
+}
+
+std::string rebuild_line(const Against& against) {
+  return "rebuilt byte for byte by: " + against.rebuild_command +
+         (against.seeded ? ""
+                         : ", with any SOURCE_DATE_EPOCH or none (no firmware, no session key)") +
+         "\n";
 }
 
 std::string summary_line(const RunVerdict& verdict) {

@@ -1,4 +1,6 @@
-// The plain listing: a header, one aligned line per node, and a summary line.
+// The plain listing: a header, one aligned line per node, when the package was made (when it
+// holds firmware), with --against the command that rebuilds it (when it matches), and a summary
+// line, always the last.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +20,10 @@ std::string listing_header(bool extracting);
 // checksum, whether it matches ("ok", "BAD", or "-" when the payload is not all there), the
 // session key when it is not 0, and with --extract the file written or "(not extracted)".
 std::string listing_line(const NodeReport& report);
+
+// With --against, when the image matches its inputs: "rebuilt byte for byte by: COMMAND", and
+// for an image without firmware that any SOURCE_DATE_EPOCH, or none, does as well.
+std::string rebuild_line(const Against& against);
 
 // The last line, which calls the image valid only when it was read to its end without a
 // problem, and says so when it differs from its inputs:

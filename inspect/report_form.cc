@@ -17,3 +17,7 @@ bool is_valid(const RunVerdict& verdict) {
 bool matches_inputs(const RunVerdict& verdict) {
   return verdict.complete && verdict.unread_input_count == 0 && verdict.difference_count == 0;
 }
+
+bool is_rebuilt_by_inputs(const RunVerdict& verdict) {
+  return is_valid(verdict) && matches_inputs(verdict);
+}

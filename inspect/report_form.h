@@ -1,7 +1,7 @@
 // The report of one run in the form the command line chose, the listing or the JSON document,
 // behind one record of functions that each form fills in. The inspector picks the form once and
 // calls it for every part of the report, in this order:
-//   begin, node (once per node, in image order), end_nodes, against (with --against), end
+//   begin, node (once per node, in image order), end_nodes, made, against (with --against), end
 // A new form is one more record; a new part of the report is one more function in the record,
 // which every form then has to fill in.
 #pragma once
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "against.h"
+#include "key_chain.h"
 #include "report.h"
 
 // Where a report goes: standard output, as a rule.
@@ -49,12 +50,18 @@ bool is_valid(const RunVerdict& verdict);
 // True when the image was read to its end, every input was read, and no difference was found.
 bool matches_inputs(const RunVerdict& verdict);
 
+// True when the image is valid and matches its inputs: corvane run on them makes it again, byte
+// for byte (with the seed of its keys as SOURCE_DATE_EPOCH when it holds firmware).
+bool is_rebuilt_by_inputs(const RunVerdict& verdict);
+
 struct ReportForm {
   void (*begin)(const ImageFacts& image, ReportOutput* output);
   void (*node)(const NodeReport& report, ReportOutput* output);
   // After the last node: the problems of no node (bytes after the last node, the image's size).
   void (*end_nodes)(std::size_t node_count, const ProblemList& image_problems,
                     ReportOutput* output);
+  // When the package was made, as its firmware keys tell, seen at the moment now.
+  void (*made)(const KeyChain& chain, std::int64_t now, ReportOutput* output);
   void (*against)(const Against& against, const RunVerdict& verdict, ReportOutput* output);
   void (*end)(const RunVerdict& verdict, ReportOutput* output);
 };

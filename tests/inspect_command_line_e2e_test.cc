@@ -71,15 +71,18 @@ std::string json_document(const std::string& max_size = "") {
          "    {\"index\":0,\"offset\":0,\"magic\":1852793957,\"version\":52,\"flags\":0,"
          "\"node_size\":55,\"file_size\":3,\"header_size\":52,\"checksum\":294,\"payload_size\":3,"
          "\"session_key\":0,\"name\":\"a.txt\",\"name_field\":[97,46,116,120,116,0,0,0,0,0,0,0,0,"
-         "0,0,0],\"upgrade\":false,\"payload_sum\":294,\"checksum_matches\":true,\"problems\":[]},"
+         "0,0,0],\"upgrade\":false,\"payload_sum\":294,\"checksum_matches\":true,"
+         "\"session_key_draw\":null,\"problems\":[]},"
          "\n"
          "    {\"index\":1,\"offset\":55,\"magic\":1852793957,\"version\":52,\"flags\":0,"
          "\"node_size\":56,\"file_size\":4,\"header_size\":52,\"checksum\":412,\"payload_size\":4,"
          "\"session_key\":0,\"name\":\"b.txt\",\"name_field\":[98,46,116,120,116,0,0,0,0,0,0,0,0,"
-         "0,0,0],\"upgrade\":false,\"payload_sum\":412,\"checksum_matches\":true,\"problems\":[]}"
+         "0,0,0],\"upgrade\":false,\"payload_sum\":412,\"checksum_matches\":true,"
+         "\"session_key_draw\":null,\"problems\":[]}"
          "\n"
          "  ],\n"
          "  \"image_problems\": [],\n"
+         "  \"made\": null,\n"
          "  \"node_count\": 2,\n"
          "  \"problem_count\": 0,\n"
          "  \"complete\": true,\n"
@@ -133,7 +136,7 @@ const Case CASES[] = {
     {"--against may follow IMAGE after --",
      {"--", "p.img", "--against", "a.txt", "b.txt"},
      NO_INPUT,
-     LISTING,
+     LINES + rebuild_line({}, "a.txt b.txt") + "2 nodes, 111 bytes, valid\n",
      "",
      VALID},
     {"every argument after --against is an input",
