@@ -124,8 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* const data, const std:
 
   std::string listing;
   std::string errors;
-  const int status =
-      run_inspector_on(data, size, {false, false, "", false, 0, "", false, {}}, &listing, &errors);
+  const int status = run_inspector_on(
+      data, size, {false, false, "", false, 0, "", false, {}, false, ""}, &listing, &errors);
   require(status == INSPECT_OK || status == INSPECT_PROBLEMS, "only 0 or 1 without extraction");
   require((status == INSPECT_OK) == errors.empty(), "problems are named exactly when found");
   require(is_terminal_safe(listing) && is_terminal_safe(errors), "no byte disturbs a terminal");
@@ -133,8 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* const data, const std:
   // Against an input that does not exist, every node is one that no input accounts for.
   std::string document;
   const int checked = run_inspector_on(
-      data, size, {true, false, "", false, 0, "", true, {"/nonexistent/corvane-fuzz"}}, &document,
-      &errors);
+      data, size, {true, false, "", false, 0, "", true, {"/nonexistent/corvane-fuzz"}, false, ""},
+      &document, &errors);
   require(checked == INSPECT_PROBLEMS, "an input that cannot be packed is a difference");
   require(is_terminal_safe(errors), "no byte of a difference disturbs a terminal");
   const nlohmann::json parsed = nlohmann::json::parse(document, nullptr, false);

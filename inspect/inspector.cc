@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "against.h"
+#include "diff.h"
 #include "extract.h"
 #include "image_file.h"
 #include "image_stream.h"
@@ -22,11 +23,12 @@ namespace {
 constexpr char USAGE[] =
     "usage: corvane-inspect [--json] [--extract DIR] [--max-size BYTES] IMAGE\n"
     "                       [--against FILE_OR_DIR ...]\n"
+    "       corvane-inspect [--json] --diff OLD NEW\n"
     "       corvane-inspect --help | --version\n";
 constexpr char HELP[] =
     "\n"
-    "Lists the nodes of the corvane package image IMAGE and verifies every one of them.\n"
-    "IMAGE - reads the image from standard input.\n"
+    "Lists the nodes of the corvane package image IMAGE, verifies every one of them and\n"
+    "says when the package was made. IMAGE - reads the image from standard input.\n"
     "  --json            print the listing as one JSON document\n"
     "  --extract DIR     write each node that passes verification to a file in DIR named\n"
     "                    after the node, the firmware decrypted; DIR is created if missing\n"
@@ -35,16 +37,20 @@ constexpr char HELP[] =
     "  --against FILE_OR_DIR ...\n"
     "                    check that IMAGE holds exactly what corvane FILE_OR_DIR ... run\n"
     "                    now from this directory would write; every argument after\n"
-    "                    --against is an input, as corvane takes it\n"
+    "                    --against is an input, as corvane takes it, and a match\n"
+    "                    names the command that makes IMAGE again byte for byte\n"
+    "  --diff OLD NEW    compare two images node by node: each node added, removed,\n"
+    "                    moved or changed, and when each image was made\n"
     "  -h, --help        print this help\n"
     "  -V, --version     print the version\n"
     "Options come before or after IMAGE, up to --against; -- ends them, and the argument\n"
-    "after it is IMAGE.\n"
+    "after it is IMAGE (the two after it OLD and NEW with --diff).\n"
     "\n"
     "Exit status: 0 the image is valid (and every node was extracted, and it holds exactly\n"
     "the inputs), 1 it has problems or differs from the inputs (each named on standard\n"
     "error), 2 a usage error, an image or input that cannot be read, or a file that cannot\n"
-    "be written.\n";
+    "be written. With --diff: 0 the two hold the same nodes with the same bytes, 1 they\n"
+    "differ or one has problems, 2 as above.\n";
 
 // Everything one run owns, passed down to every step.
 struct InspectRun {
@@ -168,20 +174,6 @@ ProblemList image_problems(const InspectRun& run, const ImageWalk& walk) {
   return problems;
 }
 
-// A report that did not reach its reader is a failure too.
-int finish(const int status, ReportOutput* const out, std::FILE* const errors) {
-  if (!out->failed && std::fflush(out->file) != 0) {
-    out->failed = true;
-    out->reason = system_reason();
-  }
-  if (out->failed) {
-    std::fprintf(errors, "%s: cannot write standard output: %s\n", PROGRAM,
-                 shown_text(out->reason).c_str());
-    return INSPECT_FAILED;
-  }
-  return status;
-}
-
 }  // namespace
 
 int inspect_image(const InputFile& image, const InspectOptions& options, const std::int64_t now,
@@ -233,7 +225,7 @@ int inspect_image(const InputFile& image, const InspectOptions& options, const s
   if (options.extract) close_extraction(&run.extraction);
   const bool differs = verdict.problem_count > 0 || verdict.difference_count > 0;
   const int status = run.failed ? INSPECT_FAILED : differs ? INSPECT_PROBLEMS : INSPECT_OK;
-  return finish(status, &run.out, errors);
+  return end_report(status, &run.out, errors);
 }
 
 int run_inspector(const std::vector<NativeString>& arguments, const std::int64_t now) {
@@ -243,16 +235,17 @@ int run_inspector(const std::vector<NativeString>& arguments, const std::int64_t
   switch (parse_options(arguments, &options, &error)) {
     case OPTIONS_HELP:
       put_report_text(&out, std::string(USAGE) + HELP);
-      return finish(INSPECT_OK, &out, stderr);
+      return end_report(INSPECT_OK, &out, stderr);
     case OPTIONS_VERSION:
       put_report_text(&out, std::string(PROGRAM) + " " + CORVANE_VERSION + "\n");
-      return finish(INSPECT_OK, &out, stderr);
+      return end_report(INSPECT_OK, &out, stderr);
     case OPTIONS_INVALID:
       std::fprintf(stderr, "%s: %s\n%s", PROGRAM, error.c_str(), USAGE);
       return INSPECT_FAILED;
     case OPTIONS_INSPECT:
       break;
   }
+  if (options.diff) return diff_images(options, now, stdout, stderr);
   InputFile image;
   if (open_image(options.image, &image, &error) != INSPECT_OK) {
     std::fprintf(stderr, "%s: %s\n", PROGRAM, error.c_str());

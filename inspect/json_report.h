@@ -28,6 +28,22 @@
 //   "matches_inputs": false             (with --against only: "matches" once more)
 // }
 //
+// With --diff the document is instead:
+//
+// {
+//   "old": {"image": "old.img", "image_size": 6663, "node_count": 4, "problem_count": 0,
+//           "made": {... as above, or null ...}},
+//   "new": { ... the same for NEW ... },
+//   "differences": [
+//     {"change": "changed", "name": "upgrade", "old": {"index": 0, "offset": 0,
+//      "payload_size": 6144, "flags": 4, "checksum": 782943, "session_key": 1300510007},
+//      "new": { ... }, "differs": ["key", "checksum"], "payload_from_byte": null,
+//      "text": "changed \"upgrade\": ..."},       (one per line, as they are found)
+//   ],
+//   "difference_count": 1,
+//   "same": false                       (the same nodes with the same bytes)
+// }
+//
 // Every string in it is ASCII (names are escaped as in the listing, and their raw bytes are given
 // as numbers in "name_field"; paths are escaped as on standard error), so the document is valid
 // JSON whatever the image and the inputs hold.
@@ -39,6 +55,7 @@
 
 #include "against.h"
 #include "key_chain.h"
+#include "node_diff.h"
 #include "report.h"
 #include "report_form.h"
 
@@ -76,3 +93,13 @@ std::string json_made(const KeyChain& chain, std::int64_t now);
 
 // The rest of the document.
 std::string json_document_end(const RunVerdict& verdict);
+
+// --diff: the opening of the document, both images, up to the first difference.
+std::string json_diff_start(const DiffImage& old_image, const DiffImage& new_image,
+                            std::int64_t now);
+
+// One difference; first tells whether it opens the list.
+std::string json_difference(const DiffEntry& entry, bool first);
+
+// The rest of the document after the last difference.
+std::string json_diff_end(std::size_t difference_count);

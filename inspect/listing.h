@@ -1,6 +1,7 @@
 // The plain listing: a header, one aligned line per node, when the package was made (when it
 // holds firmware), with --against the command that rebuilds it (when it matches), and a summary
-// line, always the last.
+// line, always the last. With --diff: a line per difference (see diff_line), when each image was
+// made, and a summary line.
 #pragma once
 
 #include <cstddef>
@@ -32,3 +33,11 @@ std::string rebuild_line(const Against& against);
 // then with --against ", differs from its inputs in D places" and ", I inputs could not be
 // read" where there are any.
 std::string summary_line(const RunVerdict& verdict);
+
+// With --diff: "LABEL: " and when image was made, or that it has no firmware node to date it by.
+std::string diff_made_line(const char* label, const DiffImage& image, std::int64_t now);
+
+// With --diff, the last line: "old N nodes, new M nodes, " and "the same nodes with the same
+// bytes" or "D differences", then ", P problems" when either image has any.
+std::string diff_summary_line(const DiffImage& old_image, const DiffImage& new_image,
+                              std::size_t difference_count);

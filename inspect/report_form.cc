@@ -1,5 +1,6 @@
 #include "report_form.h"
 
+#include "inspect_status.h"
 #include "platform.h"
 
 void put_report_text(ReportOutput* const output, const std::string& text) {
@@ -8,6 +9,19 @@ void put_report_text(ReportOutput* const output, const std::string& text) {
     output->failed = true;
     output->reason = system_reason();
   }
+}
+
+int end_report(const int status, ReportOutput* const output, std::FILE* const errors) {
+  if (!output->failed && std::fflush(output->file) != 0) {
+    output->failed = true;
+    output->reason = system_reason();
+  }
+  if (output->failed) {
+    std::fprintf(errors, "%s: cannot write standard output: %s\n", PROGRAM,
+                 shown_text(output->reason).c_str());
+    return INSPECT_FAILED;
+  }
+  return status;
 }
 
 bool is_valid(const RunVerdict& verdict) {

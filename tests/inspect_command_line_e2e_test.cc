@@ -23,12 +23,13 @@ namespace fs = std::filesystem;
 const std::string USAGE =
     "usage: corvane-inspect [--json] [--extract DIR] [--max-size BYTES] IMAGE\n"
     "                       [--against FILE_OR_DIR ...]\n"
+    "       corvane-inspect [--json] --diff OLD NEW\n"
     "       corvane-inspect --help | --version\n";
 const std::string HELP =
     USAGE +
     "\n"
-    "Lists the nodes of the corvane package image IMAGE and verifies every one of them.\n"
-    "IMAGE - reads the image from standard input.\n"
+    "Lists the nodes of the corvane package image IMAGE, verifies every one of them and\n"
+    "says when the package was made. IMAGE - reads the image from standard input.\n"
     "  --json            print the listing as one JSON document\n"
     "  --extract DIR     write each node that passes verification to a file in DIR named\n"
     "                    after the node, the firmware decrypted; DIR is created if missing\n"
@@ -37,16 +38,20 @@ const std::string HELP =
     "  --against FILE_OR_DIR ...\n"
     "                    check that IMAGE holds exactly what corvane FILE_OR_DIR ... run\n"
     "                    now from this directory would write; every argument after\n"
-    "                    --against is an input, as corvane takes it\n"
+    "                    --against is an input, as corvane takes it, and a match\n"
+    "                    names the command that makes IMAGE again byte for byte\n"
+    "  --diff OLD NEW    compare two images node by node: each node added, removed,\n"
+    "                    moved or changed, and when each image was made\n"
     "  -h, --help        print this help\n"
     "  -V, --version     print the version\n"
     "Options come before or after IMAGE, up to --against; -- ends them, and the argument\n"
-    "after it is IMAGE.\n"
+    "after it is IMAGE (the two after it OLD and NEW with --diff).\n"
     "\n"
     "Exit status: 0 the image is valid (and every node was extracted, and it holds exactly\n"
     "the inputs), 1 it has problems or differs from the inputs (each named on standard\n"
     "error), 2 a usage error, an image or input that cannot be read, or a file that cannot\n"
-    "be written.\n";
+    "be written. With --diff: 0 the two hold the same nodes with the same bytes, 1 they\n"
+    "differ or one has problems, 2 as above.\n";
 
 // a.txt at 0 (55 bytes), b.txt at 55 (56 bytes): p.img in every case, and the two files.
 const std::string IMAGE = node_bytes("a.txt", "abc") + node_bytes("b.txt", "beta");
