@@ -206,6 +206,12 @@ const Case CASES[] = {
      usage_error("--against comes after IMAGE"),
      FAILED},
     {"no IMAGE", {"--json"}, NO_INPUT, "", usage_error("no IMAGE given"), FAILED},
+    {"--diff with an option it excludes",
+     {"--diff", "p.img", "p.img", "--extract", "out"},
+     NO_INPUT,
+     "",
+     usage_error("--diff excludes --extract"),
+     FAILED},
     // Neither ESC nor BEL reaches the terminal: the title of the window stays as it was.
     {"control bytes in an argument",
      {"pkg", "\x1b]0;x\a"},
