@@ -181,7 +181,8 @@ int compare_payloads(Comparison* const c, const DiffNode& old_node, DiffNode* co
     }
     const auto differing = std::mismatch(old_bytes, old_bytes + length, new_bytes);
     if (differing.first != old_bytes + length) {
-      new_node->first_difference = at + static_cast<std::uint64_t>(differing.first - old_bytes);
+      new_node->first_difference =
+          static_cast<std::uint32_t>(at + static_cast<std::uint64_t>(differing.first - old_bytes));
       return INSPECT_OK;
     }
     old_sum += payload_checksum(old_piece, length);
@@ -189,7 +190,7 @@ int compare_payloads(Comparison* const c, const DiffNode& old_node, DiffNode* co
     at += length;
   }
   if (old_node.payload_length != new_node->payload_length) {
-    new_node->first_difference = common;
+    new_node->first_difference = static_cast<std::uint32_t>(common);
     return INSPECT_OK;
   }
   // Both were read whole again, and the same: they must be what the first reading summed.

@@ -16,8 +16,10 @@ bool is_paired(const DiffNode& node) {
 std::vector<std::size_t> by_name(const std::vector<DiffNode>& nodes) {
   std::vector<std::size_t> order(nodes.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&nodes](const std::size_t a, const std::size_t b) {
-    return std::memcmp(nodes[a].name, nodes[b].name, NODE_NAME_SIZE) < 0;
+  // Sorted in place: a stable sort would take a buffer as large again.
+  std::sort(order.begin(), order.end(), [&nodes](const std::size_t a, const std::size_t b) {
+    const int names = std::memcmp(nodes[a].name, nodes[b].name, NODE_NAME_SIZE);
+    return names < 0 || (names == 0 && a < b);
   });
   return order;
 }

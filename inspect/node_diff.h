@@ -19,14 +19,14 @@
 
 // No pair, in DiffNode::partner.
 constexpr std::uint64_t NO_PARTNER = UINT64_MAX;
-// The payloads of a pair are the same, in DiffNode::first_difference.
-constexpr std::uint64_t SAME_PAYLOAD = UINT64_MAX;
+// The payloads of a pair are the same, in DiffNode::first_difference: no payload is that long.
+constexpr std::uint32_t SAME_PAYLOAD = UINT32_MAX;
 
-// One node of an image, as a comparison keeps it.
+// One node of an image, as a comparison keeps it: 64 bytes.
 struct DiffNode {
   std::uint64_t offset;            // its first byte in the image
   std::uint64_t partner;           // its pair's index in the other image, or NO_PARTNER
-  std::uint64_t first_difference;  // NEW's: the first byte at which the pair's payloads differ
+  std::uint32_t first_difference;  // NEW's: the first byte at which the pair's payloads differ
   std::uint32_t flags;
   std::uint32_t payload_size;
   std::uint32_t checksum;
