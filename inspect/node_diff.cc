@@ -6,6 +6,8 @@
 
 #include "report.h"
 
+static_assert(sizeof(DiffNode) <= 64, "a comparison keeps one record per node: keep it small");
+
 namespace {
 
 bool is_paired(const DiffNode& node) {
