@@ -299,7 +299,8 @@ void plan_rebuild(Against* const against, const KeyChain& chain, const std::int6
   const std::vector<std::uint32_t> seeds = seeds_by_likelihood(chain, now);
   against->seeded = !seeds.empty();
   against->seed = against->seeded ? seeds[0] : 0;
-  against->rebuild_command = rebuild_command(against->arguments, against->seeded, against->seed);
+  against->rebuild_command =
+      rebuild_command(against->arguments, against->seeded, against->seed, &against->rebuild_exact);
 }
 
 const char* verdict_name(const InputVerdict verdict) {

@@ -79,6 +79,7 @@ struct Against {
   bool seeded;                     // the image holds firmware: rebuilding it takes seed
   std::uint32_t seed;              // the likeliest seed of its keys (see seeds_by_likelihood)
   std::string rebuild_command;     // the command that makes the image again, if it matches
+  bool rebuild_exact;              // it shows every argument as it is (see rebuild_command.h)
   // The node being read.
   bool matched;                      // it was matched to an input
   std::size_t current;               // that input

@@ -128,6 +128,7 @@ std::string rebuild_line(const Against& against) {
   return "rebuilt byte for byte by: " + against.rebuild_command +
          (against.seeded ? ""
                          : ", with any SOURCE_DATE_EPOCH or none (no firmware, no session key)") +
+         (against.rebuild_exact ? "" : "; the code page shows some characters of it by others") +
          "\n";
 }
 

@@ -23,7 +23,8 @@ std::string listing_header(bool extracting);
 std::string listing_line(const NodeReport& report);
 
 // With --against, when the image matches its inputs: "rebuilt byte for byte by: COMMAND", and
-// for an image without firmware that any SOURCE_DATE_EPOCH, or none, does as well.
+// for an image without firmware that any SOURCE_DATE_EPOCH, or none, does as well; on Windows,
+// that the code page shows characters of an argument by others, where it does.
 std::string rebuild_line(const Against& against);
 
 // The last line, which calls the image valid only when it was read to its end without a

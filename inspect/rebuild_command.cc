@@ -23,9 +23,14 @@ std::string shell_word(const std::string& text) {
 }
 
 std::string rebuild_command(const std::vector<NativeString>& arguments, const bool seeded,
-                            const std::uint32_t seed) {
+                            const std::uint32_t seed, bool* const exact) {
   std::string command =
       seeded ? "SOURCE_DATE_EPOCH=" + std::to_string(seed) + " corvane" : "corvane";
-  for (const NativeString& argument : arguments) command += " " + shell_word(shown_path(argument));
+  *exact = true;
+  for (const NativeString& argument : arguments) {
+    bool shown_exactly = true;
+    command += " " + shell_word(shown_text(narrow_name(argument, &shown_exactly)));
+    *exact = *exact && shown_exactly;
+  }
   return command;
 }

@@ -14,6 +14,7 @@
 std::string shell_word(const std::string& text);
 
 // "SOURCE_DATE_EPOCH=S corvane ARGUMENTS" with seeded, or "corvane ARGUMENTS" without (a
-// package without firmware is the same whatever seeds its keys).
+// package without firmware is the same whatever seeds its keys). Sets exact to whether every
+// argument is shown as it is: on Windows the code page may show a character by a substitute.
 std::string rebuild_command(const std::vector<NativeString>& arguments, bool seeded,
-                            std::uint32_t seed);
+                            std::uint32_t seed, bool* exact);

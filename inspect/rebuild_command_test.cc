@@ -30,11 +30,18 @@ TEST(RebuildCommand, QuotesOnlyWhatAShellWouldTouch) {
 TEST(RebuildCommand, SeedsTheKeysOnlyForFirmware) {
   const std::vector<NativeString> arguments = {native_name("app.bin"), native_name("my assets"),
                                                native_name("\x1b]0;x\a")};
+  bool exact = false;
   EXPECT_EQ("SOURCE_DATE_EPOCH=1700000000 corvane app.bin 'my assets' '\\x1b]0;x\\x07'",
-            rebuild_command(arguments, true, 1700000000));
+            rebuild_command(arguments, true, 1700000000, &exact));
+  EXPECT_TRUE(exact);
   EXPECT_EQ("SOURCE_DATE_EPOCH=0 corvane app.bin",
-            rebuild_command({native_name("app.bin")}, true, 0));
-  EXPECT_EQ("corvane a.txt", rebuild_command({native_name("a.txt")}, false, 0));
+            rebuild_command({native_name("app.bin")}, true, 0, &exact));
+  EXPECT_EQ("corvane a.txt", rebuild_command({native_name("a.txt")}, false, 0, &exact));
+#ifdef _WIN32
+  // The code page (1252) cannot show U+014D: its best fit stands in for it, and that is said.
+  EXPECT_EQ("corvane oassets", rebuild_command({L"\u014dassets"}, false, 0, &exact));
+  EXPECT_FALSE(exact);
+#endif
 }
 
 }  // namespace

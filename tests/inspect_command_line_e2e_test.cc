@@ -427,8 +427,10 @@ TEST_F(CommandLine, TakesItsArgumentsAsCorvaneDoes) {
                                    "assets"},
                                   wide);
   EXPECT_EQ(
-      console(HEADER + "    0           0  c.txt                              5  0x00000203  ok\n"
-                       "1 node, 57 bytes, valid\n"),
+      console(HEADER + "    0           0  c.txt                              5  0x00000203  ok\n" +
+              "rebuilt byte for byte by: corvane oassets, with any SOURCE_DATE_EPOCH or none (no "
+              "firmware, no session key); the code page shows some characters of it by others\n"
+              "1 node, 57 bytes, valid\n"),
       matched.output);
   EXPECT_EQ("", matched.error_output);
   EXPECT_EQ(VALID, matched.exit_status);
