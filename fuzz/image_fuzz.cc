@@ -1,9 +1,9 @@
 // libFuzzer target: any bytes as a package image, through the streaming image reader and
 // verifier, and through the inspector as the command runs it (the image read from a file in
-// pieces), with its listing, its JSON document and a check against an input. Beyond what the
-// sanitizers catch (a read outside what the reader was handed, a leak, undefined behaviour) and
-// what libFuzzer catches (a hang, a crash, an allocation out of proportion), it requires what the
-// tool promises of every input.
+// pieces), with its listing, its JSON document, a check against an input, and --diff of the image
+// with itself and with an empty one. Beyond what the sanitizers catch (a read outside what the
+// reader was handed, a leak, undefined behaviour) and what libFuzzer catches (a hang, a crash, an
+// allocation out of proportion), it requires what the tool promises of every input.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "diff.h"
 #include "extract.h"
 #include "image_reader.h"
 #include "inspector.h"
@@ -107,6 +108,32 @@ int run_inspector_on(const std::uint8_t* const data, const std::size_t size,
   return status;
 }
 
+// Runs corvane-inspect [--json] --diff old_path new_path as the command would, keeping what it
+// writes; the JSON document when old_path is the empty image.
+int run_diff(const std::string& old_path, const std::string& new_path, std::string* const output,
+             std::string* const errors) {
+  InspectOptions options{};
+  options.diff = true;
+  options.json = old_path != new_path;
+  options.image = old_path;
+  options.new_image = new_path;
+  char* out_text = nullptr;
+  char* error_text = nullptr;
+  std::size_t out_size = 0;
+  std::size_t error_size = 0;
+  std::FILE* const out = open_memstream(&out_text, &out_size);
+  std::FILE* const err = open_memstream(&error_text, &error_size);
+  require(out != nullptr && err != nullptr, "memory streams open");
+  const int status = diff_images(options, 1797088936, out, err);
+  std::fclose(out);
+  std::fclose(err);
+  output->assign(out_text, out_size);
+  errors->assign(error_text, error_size);
+  std::free(out_text);
+  std::free(error_text);
+  return status;
+}
+
 bool is_terminal_safe(const std::string& text) {
   for (const char c : text) {
     if (c != '\n' && (c < 0x20 || c > 0x7E)) return false;
@@ -158,5 +185,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* const data, const std:
           "one run drew the keys exactly when no key breaks the run");
   require(parsed["against"]["difference_count"] == count + 1 + breaks, "every difference counted");
   require(parsed["against"]["rebuild_command"].is_null(), "no rebuild of what does not match");
+
+  // Compared with itself the image holds the same nodes with the same bytes; compared with an
+  // empty image every node was added.
+  const int memory = memfd_create("image", MFD_CLOEXEC);
+  const int empty = memfd_create("empty", MFD_CLOEXEC);
+  require(memory >= 0 && empty >= 0 && write(memory, data, size) == static_cast<ssize_t>(size),
+          "the image files are made");
+  const std::string image_path = "/proc/self/fd/" + std::to_string(memory);
+  const std::string empty_path = "/proc/self/fd/" + std::to_string(empty);
+  std::string same;
+  const int compared = run_diff(image_path, image_path, &same, &errors);
+  require(compared == (status == INSPECT_OK ? INSPECT_OK : INSPECT_PROBLEMS),
+          "an image is the same as itself, and fine exactly when it is valid");
+  require(same.find("the same nodes with the same bytes") != std::string::npos,
+          "an image holds the same nodes with the same bytes as itself");
+  require(is_terminal_safe(same) && is_terminal_safe(errors),
+          "no byte of a diff disturbs a terminal");
+  std::string added;
+  run_diff(empty_path, image_path, &added, &errors);
+  const nlohmann::json diff = nlohmann::json::parse(added, nullptr, false);
+  require(!diff.is_discarded(), "the JSON document of a diff is valid JSON");
+  require(diff["difference_count"] == count && diff["new"]["node_count"] == count,
+          "every node of an image is added to an empty one");
+  for (const nlohmann::json& difference : diff["differences"]) {
+    require(difference["change"] == "added", "nothing but nodes added to an empty image");
+  }
+  close(memory);
+  close(empty);
   return 0;
 }
