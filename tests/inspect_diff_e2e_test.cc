@@ -310,6 +310,23 @@ TEST_F(Diff, FailsWhenAnImageCannotBeRead) {
 }
 
 #ifndef _WIN32
+// Standard input that a script has begun to read is compared from where it stands, at both
+// readings.
+TEST_F(Diff, ComparesStandardInputFromWhereItStands) {
+  write_file(scratch / "shifted.img", std::string(60, '#') + OLD);
+  ToolOptions options;
+  options.input = scratch / "shifted.img";
+  const ToolRun result =
+      run_tool("/bin/sh", scratch,
+               {"-c", "dd bs=1 count=60 of=/dev/null 2>/dev/null && exec \"$0\" --diff - old.img",
+                CORVANE_INSPECT_EXECUTABLE},
+               options);
+  EXPECT_EQ(OLD_MADE + NEW_MADE + "old 4 nodes, new 4 nodes, the same nodes with the same bytes\n",
+            result.output);
+  EXPECT_EQ("", result.error_output);
+  EXPECT_EQ(SAME, result.exit_status);
+}
+
 // A second reading of the payloads that fails: nothing is said of images not read whole.
 TEST_F(Diff, SaysNothingOfImagesItCouldNotReadAgain) {
   const char* const strace = "/usr/bin/strace";
