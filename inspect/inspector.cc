@@ -64,7 +64,6 @@ struct InspectRun {
   Against against;                  // with --against
   std::vector<std::uint8_t> plain;  // a piece of payload, decrypted
   KeyChain chain;                   // the firmware keys so far
-  std::int64_t now;                 // the moment of the check, in seconds since 1970
   std::size_t node_count;
   std::size_t problem_count;
   bool failed;  // something could not be read or written: the run ends in INSPECT_FAILED
@@ -181,7 +180,6 @@ int inspect_image(const InputFile& image, const InspectOptions& options, const s
   InspectRun run{};
   run.options = &options;
   run.chain = start_key_chain();
-  run.now = now;
   run.form = options.json ? &JSON_REPORT : &LISTING_REPORT;
   run.out = {out, false, ""};
   run.errors = errors;

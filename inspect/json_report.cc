@@ -226,15 +226,7 @@ std::string json_against_end(const Against& against, const bool matches, const b
 }
 
 std::string json_made(const KeyChain& chain, const std::int64_t now) {
-  if (chain.firmware_count == 0) return "null";
-  Json candidates = Json::array();
-  for (const std::uint32_t seed : package_seeds(chain)) {
-    candidates.push_back({{"source_date_epoch", seed},
-                          {"utc", utc_text(seed)},
-                          {"not_later_than_now", seed <= now}});
-  }
-  return dump(
-      {{"one_run", !chain.broken}, {"candidates", candidates}, {"text", made_text(chain, now)}});
+  return dump(made_json(chain, now));
 }
 
 std::string json_document_end(const RunVerdict& verdict) {
