@@ -30,8 +30,8 @@ void BM_find_key_sequence_seeds(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_find_key_seeds)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_find_key_sequence_seeds)->Arg(1)->Arg(2)->Arg(16)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_find_key_seeds)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_find_key_sequence_seeds)->Arg(1)->Arg(2)->Arg(16)->Unit(benchmark::kNanosecond);
 
 }  // namespace
 

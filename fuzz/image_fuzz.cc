@@ -1,9 +1,9 @@
 // libFuzzer target: any bytes as a package image, through the streaming image reader and
 // verifier, and through the inspector as the command runs it (the image read from a file in
-// pieces), with its listing, its JSON document and a check against an input. Beyond what the
-// sanitizers catch (a read outside what the reader was handed, a leak, undefined behaviour) and
-// what libFuzzer catches (a hang, a crash, an allocation out of proportion), it requires what the
-// tool promises of every input.
+// pieces), with its listing, its JSON document, a check against an input, and --diff of the image
+// with itself and with an empty one. Beyond what the sanitizers catch (a read outside what the
+// reader was handed, a leak, undefined behaviour) and what libFuzzer catches (a hang, a crash, an
+// allocation out of proportion), it requires what the tool promises of every input.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "diff.h"
 #include "extract.h"
 #include "image_reader.h"
 #include "inspector.h"
@@ -95,9 +96,35 @@ int run_inspector_on(const std::uint8_t* const data, const std::size_t size,
   std::FILE* const out = open_memstream(&out_text, &out_size);
   std::FILE* const err = open_memstream(&error_text, &error_size);
   require(out != nullptr && err != nullptr, "memory streams open");
-  const int status = inspect_image(image, options, out, err);
+  const int status = inspect_image(image, options, 1797088936, out, err);
   close_input(image);
   close(memory);
+  std::fclose(out);
+  std::fclose(err);
+  output->assign(out_text, out_size);
+  errors->assign(error_text, error_size);
+  std::free(out_text);
+  std::free(error_text);
+  return status;
+}
+
+// Runs corvane-inspect [--json] --diff old_path new_path as the command would, keeping what it
+// writes; the JSON document when old_path is the empty image.
+int run_diff(const std::string& old_path, const std::string& new_path, std::string* const output,
+             std::string* const errors) {
+  InspectOptions options{};
+  options.diff = true;
+  options.json = old_path != new_path;
+  options.image = old_path;
+  options.new_image = new_path;
+  char* out_text = nullptr;
+  char* error_text = nullptr;
+  std::size_t out_size = 0;
+  std::size_t error_size = 0;
+  std::FILE* const out = open_memstream(&out_text, &out_size);
+  std::FILE* const err = open_memstream(&error_text, &error_size);
+  require(out != nullptr && err != nullptr, "memory streams open");
+  const int status = diff_images(options, 1797088936, out, err);
   std::fclose(out);
   std::fclose(err);
   output->assign(out_text, out_size);
@@ -124,8 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* const data, const std:
 
   std::string listing;
   std::string errors;
-  const int status =
-      run_inspector_on(data, size, {false, false, "", false, 0, "", false, {}}, &listing, &errors);
+  const int status = run_inspector_on(
+      data, size, {false, false, "", false, 0, "", false, {}, false, ""}, &listing, &errors);
   require(status == INSPECT_OK || status == INSPECT_PROBLEMS, "only 0 or 1 without extraction");
   require((status == INSPECT_OK) == errors.empty(), "problems are named exactly when found");
   require(is_terminal_safe(listing) && is_terminal_safe(errors), "no byte disturbs a terminal");
@@ -133,8 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* const data, const std:
   // Against an input that does not exist, every node is one that no input accounts for.
   std::string document;
   const int checked = run_inspector_on(
-      data, size, {true, false, "", false, 0, "", true, {"/nonexistent/corvane-fuzz"}}, &document,
-      &errors);
+      data, size, {true, false, "", false, 0, "", true, {"/nonexistent/corvane-fuzz"}, false, ""},
+      &document, &errors);
   require(checked == INSPECT_PROBLEMS, "an input that cannot be packed is a difference");
   require(is_terminal_safe(errors), "no byte of a difference disturbs a terminal");
   const nlohmann::json parsed = nlohmann::json::parse(document, nullptr, false);
@@ -144,6 +171,47 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* const data, const std:
   require(parsed["complete"] == true, "a file that does not change is read to its end");
   require(parsed["matches_inputs"] == false, "an input that cannot be packed is no match");
   require(parsed["against"]["unmatched_nodes"].size() == count, "every node is unmatched");
-  require(parsed["against"]["difference_count"] == count + 1, "every difference counted");
+  // Each firmware key that breaks the run of keys before it is one more difference.
+  std::size_t breaks = 0;
+  bool firmware = false;
+  for (const nlohmann::json& node : parsed["nodes"]) {
+    firmware = firmware || node["upgrade"] == true;
+    require(node["session_key_draw"].is_null() == (node["upgrade"] == false),
+            "every firmware node's key is followed, and no other's");
+    breaks += node["session_key_draw"] == "another_run" || node["session_key_draw"] == "no_seed";
+  }
+  require(parsed["made"].is_null() != firmware, "a package is dated exactly when it has firmware");
+  require(!firmware || parsed["made"]["one_run"] == (breaks == 0),
+          "one run drew the keys exactly when no key breaks the run");
+  require(parsed["against"]["difference_count"] == count + 1 + breaks, "every difference counted");
+  require(parsed["against"]["rebuild_command"].is_null(), "no rebuild of what does not match");
+
+  // Compared with itself the image holds the same nodes with the same bytes; compared with an
+  // empty image every node was added.
+  const int memory = memfd_create("image", MFD_CLOEXEC);
+  const int empty = memfd_create("empty", MFD_CLOEXEC);
+  require(memory >= 0 && empty >= 0 && write(memory, data, size) == static_cast<ssize_t>(size),
+          "the image files are made");
+  const std::string image_path = "/proc/self/fd/" + std::to_string(memory);
+  const std::string empty_path = "/proc/self/fd/" + std::to_string(empty);
+  std::string same;
+  const int compared = run_diff(image_path, image_path, &same, &errors);
+  require(compared == (status == INSPECT_OK ? INSPECT_OK : INSPECT_PROBLEMS),
+          "an image is the same as itself, and fine exactly when it is valid");
+  require(same.find("the same nodes with the same bytes") != std::string::npos,
+          "an image holds the same nodes with the same bytes as itself");
+  require(is_terminal_safe(same) && is_terminal_safe(errors),
+          "no byte of a diff disturbs a terminal");
+  std::string added;
+  run_diff(empty_path, image_path, &added, &errors);
+  const nlohmann::json diff = nlohmann::json::parse(added, nullptr, false);
+  require(!diff.is_discarded(), "the JSON document of a diff is valid JSON");
+  require(diff["difference_count"] == count && diff["new"]["node_count"] == count,
+          "every node of an image is added to an empty one");
+  for (const nlohmann::json& difference : diff["differences"]) {
+    require(difference["change"] == "added", "nothing but nodes added to an empty image");
+  }
+  close(memory);
+  close(empty);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "inspect_status.h"
 #include "pack_run.h"
 #include "plan.h"
+#include "rebuild_command.h"
 #include "report.h"
 #include "status.h"
 
@@ -106,6 +107,7 @@ std::string payload_difference(const Against& against, const ImageNode& node) {
 
 void plan_against(const std::vector<NativeString>& arguments, Against* const against) {
   *against = Against{};
+  against->arguments = arguments;
   // corvane run here would replace ./package.img, and never packs it.
   Plan plan;
   start_plan(&plan, arguments, {native_name(OUTPUT_FILE_NAME), {}});
@@ -169,10 +171,50 @@ void begin_node_check(Against* const against, const ImageNode& node,
                        ")",
                    differences);
   }
+  const std::size_t length = node_name_length(node.descriptor);
+  for (std::size_t i = length + 1; i < NODE_NAME_SIZE; ++i) {
+    if (node.descriptor.name[i] == 0) continue;
+    add_difference(against, &input, VERDICT_NAME_FIELD_DIFFERS,
+                   node_place(node) +
+                       ": name: expected 0 after the name's NUL, as corvane writes it, found " +
+                       formatted("0x%02x", static_cast<unsigned char>(node.descriptor.name[i])) +
+                       " at byte " + std::to_string(i) + " of the field",
+                   differences);
+    break;
+  }
   against->has_last_match = true;
   against->last_match = index;
   against->last_match_node = node.index;
   start_comparing(against, node);
+}
+
+void check_node_key(Against* const against, const ImageNode& node, const KeyStep& step,
+                    std::vector<std::string>* const differences) {
+  std::string expected;
+  switch (step.draw) {
+    case KEY_NOT_DRAWN:
+    case KEY_BEGINS_RUN:
+    case KEY_DRAWN_NEXT:
+      return;
+    case KEY_ANOTHER_RUN:
+      for (std::size_t i = 0; i < step.expected_count; ++i) {
+        expected += (i > 0 ? " or " : "") + hex32(step.expected[i]);
+      }
+      expected += std::string(step.expected_count == 1 ? ", the key" : ", the keys") +
+                  " drawn after node " + std::to_string(step.previous_index) + "'s";
+      break;
+    case KEY_NO_SEED:
+      expected = "a key with bits 15 and 31 clear, as corvane draws them";
+      break;
+  }
+  const std::string text = node_place(node) + ": session key: expected " + expected + ", found " +
+                           hex32(node.descriptor.session_key);
+  if (against->matched) {
+    add_difference(against, &against->inputs[against->current], VERDICT_SESSION_KEY_DIFFERS, text,
+                   differences);
+  } else {
+    note_difference(against, text, differences);
+  }
 }
 
 void compare_node_piece(Against* const against, const std::uint8_t* const bytes,
@@ -253,6 +295,14 @@ void end_against(Against* const against, const bool complete,
   }
 }
 
+void plan_rebuild(Against* const against, const KeyChain& chain, const std::int64_t now) {
+  const std::vector<std::uint32_t> seeds = seeds_by_likelihood(chain, now);
+  against->seeded = !seeds.empty();
+  against->seed = against->seeded ? seeds[0] : 0;
+  against->rebuild_command =
+      rebuild_command(against->arguments, against->seeded, against->seed, &against->rebuild_exact);
+}
+
 const char* verdict_name(const InputVerdict verdict) {
   switch (verdict) {
     case VERDICT_MATCHES:
@@ -269,6 +319,10 @@ const char* verdict_name(const InputVerdict verdict) {
       return "payload_differs";
     case VERDICT_OUT_OF_ORDER:
       return "out_of_order";
+    case VERDICT_NAME_FIELD_DIFFERS:
+      return "name_field_differs";
+    case VERDICT_SESSION_KEY_DIFFERS:
+      return "session_key_differs";
     case VERDICT_UNREADABLE:
       return "unreadable";
     case VERDICT_UNCHECKED:

@@ -1,5 +1,8 @@
 // Checks an image against what corvane would write for a list of inputs, run now from the
-// current directory: the same nodes, in the same order, with the same names, flags and payloads.
+// current directory: the same nodes, in the same order, with the same names, flags and payloads,
+// name fields zero after the name as corvane leaves them, and firmware keys that one run drew in
+// node order. An image that passes is corvane's output byte for byte, and the seed of its keys
+// says which SOURCE_DATE_EPOCH makes it again.
 // Which inputs corvane packs, under which names, and which it refuses and why, comes from the
 // packer's own plan; nothing here repeats its rules.
 //
@@ -20,19 +23,22 @@
 #include <vector>
 
 #include "image_reader.h"
+#include "key_chain.h"
 #include "platform.h"
 
 // What became of one input.
 enum InputVerdict {
-  VERDICT_MATCHES,          // a node holds it as corvane would write it
-  VERDICT_REFUSED,          // corvane would not pack it: a difference
-  VERDICT_OUTPUT_FILE,      // it is ./package.img, which corvane never packs: no difference
-  VERDICT_MISSING,          // no node holds it
-  VERDICT_FLAGS_DIFFER,     // its node's flags are not what corvane writes
-  VERDICT_PAYLOAD_DIFFERS,  // its node's payload is not the input's bytes
-  VERDICT_OUT_OF_ORDER,     // its node comes after the node of an input corvane packs later
-  VERDICT_UNREADABLE,       // it could not be read to compare it: a failure, not a difference
-  VERDICT_UNCHECKED,        // no node held it in the part of the image that could be read
+  VERDICT_MATCHES,              // a node holds it as corvane would write it
+  VERDICT_REFUSED,              // corvane would not pack it: a difference
+  VERDICT_OUTPUT_FILE,          // it is ./package.img, which corvane never packs: no difference
+  VERDICT_MISSING,              // no node holds it
+  VERDICT_FLAGS_DIFFER,         // its node's flags are not what corvane writes
+  VERDICT_PAYLOAD_DIFFERS,      // its node's payload is not the input's bytes
+  VERDICT_OUT_OF_ORDER,         // its node comes after the node of an input corvane packs later
+  VERDICT_NAME_FIELD_DIFFERS,   // its node's name field holds a byte other than 0 after the name
+  VERDICT_SESSION_KEY_DIFFERS,  // its node's key is not what the run of the keys before draws
+  VERDICT_UNREADABLE,           // it could not be read to compare it: a failure, not a difference
+  VERDICT_UNCHECKED,            // no node held it in the part of the image that could be read
 };
 
 // One input of the check, as the plan gives it and as the image was found to hold it.
@@ -61,6 +67,7 @@ struct UnmatchedInputs {
 };
 
 struct Against {
+  std::vector<NativeString> arguments;             // corvane's, as --against was given them
   std::vector<CheckedInput> inputs;                // in the order corvane meets them
   std::map<std::string, UnmatchedInputs> by_name;  // inputs not matched yet
   std::vector<NodeRun> unmatched_nodes;
@@ -69,6 +76,10 @@ struct Against {
   std::size_t last_match_node;  // that node
   std::size_t difference_count;
   std::size_t unread_input_count;  // inputs that could not be read to compare them
+  bool seeded;                     // the image holds firmware: rebuilding it takes seed
+  std::uint32_t seed;              // the likeliest seed of its keys (see seeds_by_likelihood)
+  std::string rebuild_command;     // the command that makes the image again, if it matches
+  bool rebuild_exact;              // it shows every argument as it is (see rebuild_command.h)
   // The node being read.
   bool matched;                      // it was matched to an input
   std::size_t current;               // that input
@@ -95,6 +106,11 @@ void plan_against(const std::vector<NativeString>& arguments, Against* against);
 void begin_node_check(Against* against, const ImageNode& node,
                       std::vector<std::string>* differences);
 
+// Checks what follow_key found of the node's key: a key that no seed draws, or that the run of
+// the firmware keys before does not draw next, is a difference.
+void check_node_key(Against* against, const ImageNode& node, const KeyStep& step,
+                    std::vector<std::string>* differences);
+
 // Compares the next length bytes of the node's payload, decrypted, with the input's.
 void compare_node_piece(Against* against, const std::uint8_t* bytes, std::size_t length);
 
@@ -108,6 +124,10 @@ int end_node_check(Against* against, const ImageNode& node, std::vector<std::str
 // input order, go to differences. When the image was not read to its end (complete false), an
 // input no node held is unchecked, not missing: its node may be in the part not read.
 void end_against(Against* against, bool complete, std::vector<std::string>* differences);
+
+// Makes the command that rebuilds the image, once every node was followed: with the likeliest
+// seed of chain at the moment now when it holds firmware.
+void plan_rebuild(Against* against, const KeyChain& chain, std::int64_t now);
 
 // An input's verdict as the JSON document names it.
 const char* verdict_name(InputVerdict verdict);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "against.h"
+#include "diff.h"
 #include "extract.h"
 #include "image_file.h"
 #include "image_stream.h"
@@ -22,11 +23,12 @@ namespace {
 constexpr char USAGE[] =
     "usage: corvane-inspect [--json] [--extract DIR] [--max-size BYTES] IMAGE\n"
     "                       [--against FILE_OR_DIR ...]\n"
+    "       corvane-inspect [--json] --diff OLD NEW\n"
     "       corvane-inspect --help | --version\n";
 constexpr char HELP[] =
     "\n"
-    "Lists the nodes of the corvane package image IMAGE and verifies every one of them.\n"
-    "IMAGE - reads the image from standard input.\n"
+    "Lists the nodes of the corvane package image IMAGE, verifies every one of them and\n"
+    "says when the package was made. IMAGE - reads the image from standard input.\n"
     "  --json            print the listing as one JSON document\n"
     "  --extract DIR     write each node that passes verification to a file in DIR named\n"
     "                    after the node, the firmware decrypted; DIR is created if missing\n"
@@ -35,16 +37,20 @@ constexpr char HELP[] =
     "  --against FILE_OR_DIR ...\n"
     "                    check that IMAGE holds exactly what corvane FILE_OR_DIR ... run\n"
     "                    now from this directory would write; every argument after\n"
-    "                    --against is an input, as corvane takes it\n"
+    "                    --against is an input, as corvane takes it, and a match\n"
+    "                    names the command that makes IMAGE again byte for byte\n"
+    "  --diff OLD NEW    compare two images node by node: each node added, removed,\n"
+    "                    moved or changed, and when each image was made\n"
     "  -h, --help        print this help\n"
     "  -V, --version     print the version\n"
     "Options come before or after IMAGE, up to --against; -- ends them, and the argument\n"
-    "after it is IMAGE.\n"
+    "after it is IMAGE (the two after it OLD and NEW with --diff).\n"
     "\n"
     "Exit status: 0 the image is valid (and every node was extracted, and it holds exactly\n"
     "the inputs), 1 it has problems or differs from the inputs (each named on standard\n"
     "error), 2 a usage error, an image or input that cannot be read, or a file that cannot\n"
-    "be written.\n";
+    "be written. With --diff: 0 the two hold the same nodes with the same bytes, 1 they\n"
+    "differ or one has problems, 2 as above.\n";
 
 // Everything one run owns, passed down to every step.
 struct InspectRun {
@@ -57,6 +63,7 @@ struct InspectRun {
   Extraction extraction;            // with --extract
   Against against;                  // with --against
   std::vector<std::uint8_t> plain;  // a piece of payload, decrypted
+  KeyChain chain;                   // the firmware keys so far
   std::size_t node_count;
   std::size_t problem_count;
   bool failed;  // something could not be read or written: the run ends in INSPECT_FAILED
@@ -124,13 +131,20 @@ int inspect_node(InspectRun* const run, ImageWalk* const walk) {
   }
   ImageNode node;
   read_node_descriptor(walk, descriptor, &node);
+  const KeyStep key = follow_key(&run->chain, node.index, node.descriptor);
   std::vector<std::string> differences;
   if (options.extract) begin_node_file(&run->extraction, node);
-  if (options.against) begin_node_check(&run->against, node, &differences);
+  if (options.against) {
+    begin_node_check(&run->against, node, &differences);
+    check_node_key(&run->against, node, key, &differences);
+  }
   const int read = node.is_whole ? read_payload(run, &node) : INSPECT_OK;
   finish_node(&node);
-  NodeReport report{
-      &node, {{node.problems, node.problems + node.problem_count}, {}}, options.extract, ""};
+  NodeReport report{&node,
+                    {{node.problems, node.problems + node.problem_count}, {}},
+                    options.extract,
+                    "",
+                    key.draw};
   if (options.extract &&
       end_node_file(&run->extraction, node, &report, run->errors) != INSPECT_OK) {
     run->failed = true;
@@ -159,26 +173,13 @@ ProblemList image_problems(const InspectRun& run, const ImageWalk& walk) {
   return problems;
 }
 
-// A report that did not reach its reader is a failure too.
-int finish(const int status, ReportOutput* const out, std::FILE* const errors) {
-  if (!out->failed && std::fflush(out->file) != 0) {
-    out->failed = true;
-    out->reason = system_reason();
-  }
-  if (out->failed) {
-    std::fprintf(errors, "%s: cannot write standard output: %s\n", PROGRAM,
-                 shown_text(out->reason).c_str());
-    return INSPECT_FAILED;
-  }
-  return status;
-}
-
 }  // namespace
 
-int inspect_image(const InputFile& image, const InspectOptions& options, std::FILE* const out,
-                  std::FILE* const errors) {
+int inspect_image(const InputFile& image, const InspectOptions& options, const std::int64_t now,
+                  std::FILE* const out, std::FILE* const errors) {
   InspectRun run{};
   run.options = &options;
+  run.chain = start_key_chain();
   run.form = options.json ? &JSON_REPORT : &LISTING_REPORT;
   run.out = {out, false, ""};
   run.errors = errors;
@@ -206,11 +207,13 @@ int inspect_image(const InputFile& image, const InspectOptions& options, std::FI
   print_errors(problem_texts(problems, nullptr), &run);
   run.problem_count += problem_count(problems);
   run.form->end_nodes(run.node_count, problems, &run.out);
+  run.form->made(run.chain, now, &run.out);
   RunVerdict verdict{
       run.image.size, run.node_count, run.problem_count, complete, options.against, 0, 0};
   if (options.against) {
     std::vector<std::string> differences;
     end_against(&run.against, complete, &differences);
+    plan_rebuild(&run.against, run.chain, now);
     print_errors(differences, &run);
     verdict.difference_count = run.against.difference_count;
     verdict.unread_input_count = run.against.unread_input_count;
@@ -220,32 +223,33 @@ int inspect_image(const InputFile& image, const InspectOptions& options, std::FI
   if (options.extract) close_extraction(&run.extraction);
   const bool differs = verdict.problem_count > 0 || verdict.difference_count > 0;
   const int status = run.failed ? INSPECT_FAILED : differs ? INSPECT_PROBLEMS : INSPECT_OK;
-  return finish(status, &run.out, errors);
+  return end_report(status, &run.out, errors);
 }
 
-int run_inspector(const std::vector<NativeString>& arguments) {
+int run_inspector(const std::vector<NativeString>& arguments, const std::int64_t now) {
   InspectOptions options;
   std::string error;
   ReportOutput out{stdout, false, ""};
   switch (parse_options(arguments, &options, &error)) {
     case OPTIONS_HELP:
       put_report_text(&out, std::string(USAGE) + HELP);
-      return finish(INSPECT_OK, &out, stderr);
+      return end_report(INSPECT_OK, &out, stderr);
     case OPTIONS_VERSION:
       put_report_text(&out, std::string(PROGRAM) + " " + CORVANE_VERSION + "\n");
-      return finish(INSPECT_OK, &out, stderr);
+      return end_report(INSPECT_OK, &out, stderr);
     case OPTIONS_INVALID:
       std::fprintf(stderr, "%s: %s\n%s", PROGRAM, error.c_str(), USAGE);
       return INSPECT_FAILED;
     case OPTIONS_INSPECT:
       break;
   }
+  if (options.diff) return diff_images(options, now, stdout, stderr);
   InputFile image;
   if (open_image(options.image, &image, &error) != INSPECT_OK) {
     std::fprintf(stderr, "%s: %s\n", PROGRAM, error.c_str());
     return INSPECT_FAILED;
   }
-  const int status = inspect_image(image, options, stdout, stderr);
+  const int status = inspect_image(image, options, now, stdout, stderr);
   close_input(image);
   return status;
 }

@@ -2,6 +2,7 @@
 // inputs it was meant to hold.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -10,12 +11,14 @@
 #include "platform.h"
 
 // Inspects the image open as image, read from its current position to its measured size, as
-// options ask: lists and verifies every node, extracts them, checks them against inputs. The
-// listing or the JSON document goes to out; each problem, difference and failure to errors.
-// Returns the exit status.
-int inspect_image(const InputFile& image, const InspectOptions& options, std::FILE* out,
-                  std::FILE* errors);
+// options ask: lists and verifies every node, extracts them, checks them against inputs, and
+// dates the package by its firmware keys as seen at now (seconds since 1970). The listing or the
+// JSON document goes to out; each problem, difference and failure to errors. Returns the exit
+// status.
+int inspect_image(const InputFile& image, const InspectOptions& options, std::int64_t now,
+                  std::FILE* out, std::FILE* errors);
 
 // The whole command: reads the arguments after the program's path, as the system gave them,
-// opens IMAGE and inspects it on standard output and standard error. Returns the exit status.
-int run_inspector(const std::vector<NativeString>& arguments);
+// opens IMAGE and inspects it on standard output and standard error, now being the moment of the
+// check. Returns the exit status.
+int run_inspector(const std::vector<NativeString>& arguments, std::int64_t now);

@@ -23,6 +23,9 @@ std::string contents(std::FILE* const stream) {
   return text;
 }
 
+// The moment every check here is made: 2026-12-12 15:22:16 UTC.
+constexpr std::int64_t NOW = 1797088936;
+
 struct Inspection {
   int status;
   std::string output;
@@ -43,10 +46,11 @@ class InspectImage : public ScratchTest {
     options.image = native_name("p.img");
     std::FILE* const out = std::tmpfile();
     std::FILE* const errors = std::tmpfile();
-    const int status = inspect_image(file, options, out, errors);
+    const int status = inspect_image(file, options, now, out, errors);
     close_input(file);
     return {status, contents(out), contents(errors)};
   }
+  std::int64_t now = NOW;
 };
 
 const std::string A = node_bytes("a.txt", "abc");
@@ -90,6 +94,38 @@ TEST_F(InspectImage, NeverCallsValidAnImageThatGrewWhileItWasRead) {
   const nlohmann::json document = nlohmann::json::parse(inspect(A + B, 55, true).output);
   EXPECT_EQ(false, document["complete"]);
   EXPECT_EQ(false, document["valid"]);
+}
+
+// The made-at line comes after the nodes and before the summary line, and names the seeds not
+// later than the moment of the check; a package dated later than that says so.
+TEST_F(InspectImage, DatesThePackageAtTheMomentOfTheCheck) {
+  const std::string image = node_bytes("upgrade", "fw", NODE_FLAG_UPGRADE, 0x6F2E0403) + A;
+  const std::string lines =
+      HEADER +
+      "    0           0  upgrade          upgrade           2  0x000000db  ok     0x6f2e0403\n" +
+      "    1          54  a.txt                              3  0x00000126  ok\n";
+  struct Moment {
+    std::int64_t now;
+    std::string made;
+  };
+  const Moment moments[] = {
+      {NOW, "made at 2023-11-14 22:13:20 UTC (SOURCE_DATE_EPOCH=1700000000)\n"},
+      {1997930205,
+       "made at 2033-04-24 04:36:45 UTC (SOURCE_DATE_EPOCH=1997930205) or 2023-11-14 22:13:20 UTC "
+       "(SOURCE_DATE_EPOCH=1700000000)\n"},
+      {1699999999,
+       "made in the future: 2023-11-14 22:13:20 UTC (SOURCE_DATE_EPOCH=1700000000) or 2033-04-24 "
+       "04:36:45 UTC (SOURCE_DATE_EPOCH=1997930205) or 2091-12-03 01:27:28 UTC "
+       "(SOURCE_DATE_EPOCH=3847483648) or 2101-05-13 07:50:53 UTC "
+       "(SOURCE_DATE_EPOCH=4145413853)\n"},
+  };
+  for (const Moment& moment : moments) {
+    now = moment.now;
+    const Inspection listed = inspect(image, static_cast<std::int64_t>(image.size()), false);
+    EXPECT_EQ(INSPECT_OK, listed.status);
+    EXPECT_EQ(lines + moment.made + "2 nodes, 109 bytes, valid\n", listed.output) << moment.now;
+    EXPECT_EQ("", listed.errors);
+  }
 }
 
 }  // namespace

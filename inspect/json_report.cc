@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "utc_time.h"
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -33,6 +35,48 @@ Json problems_json(const ProblemList& problems, const NodeDescriptor* const desc
   return list;
 }
 
+Json key_draw_json(const KeyDraw draw) {
+  switch (draw) {
+    case KEY_NOT_DRAWN:
+      return Json();
+    case KEY_BEGINS_RUN:
+      return "begins_run";
+    case KEY_DRAWN_NEXT:
+      return "drawn_next";
+    case KEY_ANOTHER_RUN:
+      return "another_run";
+    case KEY_NO_SEED:
+      return "no_seed";
+  }
+  return Json();
+}
+
+Json made_json(const KeyChain& chain, const std::int64_t now) {
+  if (chain.firmware_count == 0) return Json();
+  Json candidates = Json::array();
+  for (const std::uint32_t seed : package_seeds(chain)) {
+    candidates.push_back({{"source_date_epoch", seed},
+                          {"utc", utc_text(seed)},
+                          {"not_later_than_now", seed <= now}});
+  }
+  return {{"one_run", !chain.broken}, {"candidates", candidates}, {"text", made_text(chain, now)}};
+}
+
+Json diff_image_json(const DiffImage& image, const std::int64_t now) {
+  return {{"image", image.name},
+          {"image_size", image.size},
+          {"node_count", image.nodes.size()},
+          {"problem_count", image.problem_count},
+          {"made", made_json(image.chain, now)}};
+}
+
+Json diff_node_json(const DiffNode* const node, const std::size_t index) {
+  if (node == nullptr) return Json();
+  return {
+      {"index", index},       {"offset", node->offset},     {"payload_size", node->payload_size},
+      {"flags", node->flags}, {"checksum", node->checksum}, {"session_key", node->session_key}};
+}
+
 // Each piece of a JSON list on a line of its own, indented under its key.
 std::string list_item(const std::string& item, const bool first) {
   return (first ? "\n    " : ",\n    ") + item;
@@ -59,6 +103,10 @@ void end_node_list(const std::size_t node_count, const ProblemList& image_proble
   put_report_text(output, json_nodes_end(node_count, image_problems));
 }
 
+void write_made(const KeyChain& chain, const std::int64_t now, ReportOutput* const output) {
+  put_report_text(output, ",\n  \"made\": " + json_made(chain, now));
+}
+
 // Piece by piece: millions of unmatched nodes are a long list.
 void write_against(const Against& against, const RunVerdict& verdict, ReportOutput* const output) {
   put_report_text(output, json_against_start());
@@ -73,17 +121,34 @@ void write_against(const Against& against, const RunVerdict& verdict, ReportOutp
       first = false;
     }
   }
-  put_report_text(output, json_against_end(against.difference_count, matches_inputs(verdict)));
+  put_report_text(
+      output, json_against_end(against, matches_inputs(verdict), is_rebuilt_by_inputs(verdict)));
 }
 
 void end_document(const RunVerdict& verdict, ReportOutput* const output) {
   put_report_text(output, json_document_end(verdict));
 }
 
+void begin_diff_document(const DiffImage& old_image, const DiffImage& new_image,
+                         const std::int64_t now, ReportOutput* const output) {
+  put_report_text(output, json_diff_start(old_image, new_image, now));
+}
+
+void write_difference(const DiffEntry& entry, const bool first, ReportOutput* const output) {
+  put_report_text(output, json_difference(entry, first));
+}
+
+// Each image's own facts opened the document.
+void end_diff_document(const DiffImage&, const DiffImage&, const std::size_t difference_count,
+                       std::int64_t, ReportOutput* const output) {
+  put_report_text(output, json_diff_end(difference_count));
+}
+
 }  // namespace
 
-const ReportForm JSON_REPORT = {begin_document, write_node, end_node_list, write_against,
-                                end_document};
+const ReportForm JSON_REPORT = {begin_document,      write_node,       end_node_list,
+                                write_made,          write_against,    end_document,
+                                begin_diff_document, write_difference, end_diff_document};
 
 std::string json_document_start(const ImageFacts& image) {
   std::string text = "{\n  \"image_size\": " + std::to_string(image.size) + ",\n";
@@ -114,6 +179,7 @@ std::string json_node(const NodeReport& report, const bool first) {
       {"upgrade", (d.flags & NODE_FLAG_UPGRADE) != 0},
       {"payload_sum", checked ? Json(node.payload_sum) : Json()},
       {"checksum_matches", checked ? Json(node.checksum_result == CHECKSUM_MATCHES) : Json()},
+      {"session_key_draw", key_draw_json(report.key_draw)},
       {"problems", problems_json(report.problems, &d)}};
   if (report.extracting) {
     object["extracted_as"] =
@@ -151,9 +217,16 @@ std::string json_unmatched_node(const std::size_t index, const bool first) {
   return (first ? "" : ", ") + std::to_string(index);
 }
 
-std::string json_against_end(const std::size_t difference_count, const bool matches) {
-  return "],\n    \"difference_count\": " + std::to_string(difference_count) +
-         ",\n    \"matches\": " + boolean(matches) + "\n  }";
+std::string json_against_end(const Against& against, const bool matches, const bool rebuilt) {
+  const Json seed = rebuilt && against.seeded ? Json(against.seed) : Json();
+  const Json command = rebuilt ? Json(against.rebuild_command) : Json();
+  return "],\n    \"difference_count\": " + std::to_string(against.difference_count) +
+         ",\n    \"matches\": " + boolean(matches) + ",\n    \"source_date_epoch\": " + dump(seed) +
+         ",\n    \"rebuild_command\": " + dump(command) + "\n  }";
+}
+
+std::string json_made(const KeyChain& chain, const std::int64_t now) {
+  return dump(made_json(chain, now));
 }
 
 std::string json_document_end(const RunVerdict& verdict) {
@@ -165,4 +238,35 @@ std::string json_document_end(const RunVerdict& verdict) {
     text += std::string(",\n  \"matches_inputs\": ") + boolean(matches_inputs(verdict));
   }
   return text + "\n}\n";
+}
+
+std::string json_diff_start(const DiffImage& old_image, const DiffImage& new_image,
+                            const std::int64_t now) {
+  return "{\n  \"old\": " + dump(diff_image_json(old_image, now)) +
+         ",\n  \"new\": " + dump(diff_image_json(new_image, now)) + ",\n  \"differences\": [";
+}
+
+std::string json_difference(const DiffEntry& entry, const bool first) {
+  const bool paired = entry.old_node != nullptr && entry.new_node != nullptr;
+  const DiffNode& named = entry.new_node != nullptr ? *entry.new_node : *entry.old_node;
+  Json differs = Json::array();
+  if (paired) {
+    for (const char* const field : field_names(entry.fields)) differs.push_back(field);
+  }
+  const Json object = {
+      {"change", diff_kind_name(entry.kind)},
+      {"name", diff_node_name(named)},
+      {"old", diff_node_json(entry.old_node, entry.old_index)},
+      {"new", diff_node_json(entry.new_node, entry.new_index)},
+      {"differs", differs},
+      {"payload_from_byte",
+       paired && entry.fields.payload ? Json(entry.new_node->first_difference) : Json()},
+      {"text", diff_line(entry)}};
+  return list_item(dump(object), first);
+}
+
+std::string json_diff_end(const std::size_t difference_count) {
+  return list_end(difference_count == 0) +
+         ",\n  \"difference_count\": " + std::to_string(difference_count) +
+         ",\n  \"same\": " + boolean(difference_count == 0) + "\n}\n";
 }

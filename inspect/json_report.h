@@ -8,19 +8,40 @@
 //     {"index": 0, ... one node per line ...},
 //   ],
 //   "image_problems": [ ... problems of no node: bytes after the last node, the size ... ],
+//   "made": {"one_run": true, "candidates": [     (null without a firmware node)
+//     {"source_date_epoch": 1700000000, "utc": "2023-11-14 22:13:20 UTC",
+//      "not_later_than_now": true}, ...], "text": "made at ..."},
 //   "against": {                        (with --against only)
 //     "inputs": [
 //       {"path": "app.bin", "node": 0, "verdict": "matches", "detail": null},
 //     ],
 //     "unmatched_nodes": [3, 4],
 //     "difference_count": 2,
-//     "matches": false
+//     "matches": false,
+//     "source_date_epoch": null,        (valid, matching and holding firmware: its seed)
+//     "rebuild_command": null           (valid and matching: the command that makes it again)
 //   },
 //   "node_count": 3,
 //   "problem_count": 0,
 //   "complete": true,                   (the image was read to its end)
 //   "valid": true,                      (complete, and no problem)
 //   "matches_inputs": false             (with --against only: "matches" once more)
+// }
+//
+// With --diff the document is instead:
+//
+// {
+//   "old": {"image": "old.img", "image_size": 6663, "node_count": 4, "problem_count": 0,
+//           "made": {... as above, or null ...}},
+//   "new": { ... the same for NEW ... },
+//   "differences": [
+//     {"change": "changed", "name": "upgrade", "old": {"index": 0, "offset": 0,
+//      "payload_size": 6144, "flags": 4, "checksum": 782943, "session_key": 1300510007},
+//      "new": { ... }, "differs": ["key", "checksum"], "payload_from_byte": null,
+//      "text": "changed \"upgrade\": ..."},       (one per line, as they are found)
+//   ],
+//   "difference_count": 1,
+//   "same": false                       (the same nodes with the same bytes)
 // }
 //
 // Every string in it is ASCII (names are escaped as in the listing, and their raw bytes are given
@@ -33,6 +54,8 @@
 #include <vector>
 
 #include "against.h"
+#include "key_chain.h"
+#include "node_diff.h"
 #include "report.h"
 #include "report_form.h"
 
@@ -61,8 +84,22 @@ std::string json_against_inputs_end(bool empty);
 // One unmatched node's index; first tells whether it opens the list.
 std::string json_unmatched_node(std::size_t index, bool first);
 
-// The rest of "against" after the last unmatched node; matches is matches_inputs of the run.
-std::string json_against_end(std::size_t difference_count, bool matches);
+// The rest of "against" after the last unmatched node; matches is matches_inputs of the run, and
+// rebuilt is_rebuilt_by_inputs, which alone gives the seed and the command that rebuild it.
+std::string json_against_end(const Against& against, bool matches, bool rebuilt);
+
+// The value of "made": null without a firmware node, else one object on one line.
+std::string json_made(const KeyChain& chain, std::int64_t now);
 
 // The rest of the document.
 std::string json_document_end(const RunVerdict& verdict);
+
+// --diff: the opening of the document, both images, up to the first difference.
+std::string json_diff_start(const DiffImage& old_image, const DiffImage& new_image,
+                            std::int64_t now);
+
+// One difference; first tells whether it opens the list.
+std::string json_difference(const DiffEntry& entry, bool first);
+
+// The rest of the document after the last difference.
+std::string json_diff_end(std::size_t difference_count);

@@ -72,7 +72,8 @@ TEST(JsonReport, WritesEveryDescriptorFieldOfANode) {
       "    {\"index\":0,\"offset\":0,\"magic\":1852793957,\"version\":52,\"flags\":0,"
       "\"node_size\":55,\"file_size\":3,\"header_size\":52,\"checksum\":294,\"payload_size\":3,"
       "\"session_key\":0,\"name\":\"a.txt\",\"name_field\":[97,46,116,120,116,0,0,0,0,0,0,0,0,0,"
-      "0,0],\"upgrade\":false,\"payload_sum\":294,\"checksum_matches\":true,\"problems\":[]}\n"
+      "0,0],\"upgrade\":false,\"payload_sum\":294,\"checksum_matches\":true,"
+      "\"session_key_draw\":null,\"problems\":[]}\n"
       "  ],\n"
       "  \"image_problems\": [],\n"
       "  \"node_count\": 1,\n"
@@ -163,10 +164,12 @@ TEST(JsonReport, AgainstNamesEveryInputAndEveryUnmatchedNode) {
       {"b.txt", native_name("b.txt"), "b.txt", 0, VERDICT_MISSING, "input b.txt: missing", false,
        0},
   };
+  Against against{};
+  against.difference_count = 3;
   std::string text = json_against_start();
   for (std::size_t i = 0; i < inputs.size(); ++i) text += json_against_input(inputs[i], i == 0);
   text += json_against_inputs_end(false) + json_unmatched_node(3, true) +
-          json_unmatched_node(4, false) + json_against_end(3, false);
+          json_unmatched_node(4, false) + json_against_end(against, false, false);
   EXPECT_EQ(
       ",\n"
       "  \"against\": {\n"
@@ -179,21 +182,78 @@ TEST(JsonReport, AgainstNamesEveryInputAndEveryUnmatchedNode) {
       "    ],\n"
       "    \"unmatched_nodes\": [3, 4],\n"
       "    \"difference_count\": 3,\n"
-      "    \"matches\": false\n"
+      "    \"matches\": false,\n"
+      "    \"source_date_epoch\": null,\n"
+      "    \"rebuild_command\": null\n"
       "  }",
       text);
   const nlohmann::json parsed = nlohmann::json::parse("{\"x\": 0" + text + "}");
   EXPECT_EQ("d/\\x1b\\xff\"", parsed["against"]["inputs"][1]["path"]);
 }
 
-// A walked directory with nothing to pack gives no input at all.
+// A walked directory with nothing to pack gives no input at all, and any SOURCE_DATE_EPOCH makes
+// the empty package again.
 TEST(JsonReport, AgainstNoInputAndNoUnmatchedNodeIsValid) {
+  Against against{};
+  against.rebuild_command = "corvane empty";
   const std::string text =
-      json_against_start() + json_against_inputs_end(true) + json_against_end(0, true);
+      json_against_start() + json_against_inputs_end(true) + json_against_end(against, true, true);
   const nlohmann::json parsed = nlohmann::json::parse("{\"x\": 0" + text + "}");
   EXPECT_TRUE(parsed["against"]["inputs"].empty());
   EXPECT_TRUE(parsed["against"]["unmatched_nodes"].empty());
   EXPECT_EQ(true, parsed["against"]["matches"]);
+  EXPECT_TRUE(parsed["against"]["source_date_epoch"].is_null());
+  EXPECT_EQ("corvane empty", parsed["against"]["rebuild_command"]);
+}
+
+// The command that rebuilds the package, only for a valid one that matches its inputs.
+TEST(JsonReport, AgainstGivesTheSeedThatRebuildsAMatch) {
+  Against against{};
+  against.seeded = true;
+  against.seed = 4294967295;
+  against.rebuild_command = "SOURCE_DATE_EPOCH=4294967295 corvane app.bin";
+  // A match whose image is not valid is no rebuild: corvane never writes a broken node.
+  for (const bool rebuilt : {true, false}) {
+    const nlohmann::json parsed =
+        nlohmann::json::parse("{\"x\": 0" + json_against_start() + json_against_inputs_end(true) +
+                              json_against_end(against, true, rebuilt) + "}")["against"];
+    EXPECT_EQ(rebuilt ? nlohmann::json(4294967295u) : nlohmann::json(),
+              parsed["source_date_epoch"]);
+    EXPECT_EQ(rebuilt ? nlohmann::json(against.rebuild_command) : nlohmann::json(),
+              parsed["rebuild_command"]);
+  }
+}
+
+// When a package was made: its candidate seeds, in UTC, and which are not later than the check.
+TEST(JsonReport, MadeGivesEverySeedOfTheKeysWithItsTime) {
+  KeyChain chain = start_key_chain();
+  EXPECT_EQ("null", json_made(chain, 0)) << "no firmware, nothing to date";
+  NodeDescriptor firmware;
+  make_node_descriptor(&firmware, "upgrade", 0);
+  firmware.flags = NODE_FLAG_UPGRADE;
+  firmware.session_key = 0x0023742B;  // the first key of 4294967295
+  follow_key(&chain, 0, firmware);
+  const nlohmann::json expected = {
+      {"one_run", true},
+      {"candidates",
+       {{{"source_date_epoch", 2147483647},
+         {"utc", "2038-01-19 03:14:07 UTC"},
+         {"not_later_than_now", false}},
+        {{"source_date_epoch", 4294967295u},
+         {"utc", "2106-02-07 06:28:15 UTC"},
+         {"not_later_than_now", false}}}},
+      {"text",
+       "made in the future: 2038-01-19 03:14:07 UTC (SOURCE_DATE_EPOCH=2147483647) or 2106-02-07 "
+       "06:28:15 UTC (SOURCE_DATE_EPOCH=4294967295)"}};
+  EXPECT_EQ(expected, nlohmann::json::parse(json_made(chain, 1797088936)));
+  EXPECT_EQ(true, nlohmann::json::parse(
+                      json_made(chain, 2147483647))["candidates"][0]["not_later_than_now"]);
+  firmware.session_key = 0x00008000;
+  follow_key(&chain, 1, firmware);
+  const nlohmann::json broken = nlohmann::json::parse(json_made(chain, 1797088936));
+  EXPECT_EQ(false, broken["one_run"]);
+  EXPECT_TRUE(broken["candidates"].empty());
+  EXPECT_EQ("the session keys are not those of one corvane run", broken["text"]);
 }
 
 }  // namespace

@@ -56,17 +56,40 @@ void list_node(const NodeReport& report, ReportOutput* const output) {
 // The image's own problems go to standard error only.
 void end_node_lines(std::size_t, const ProblemList&, ReportOutput*) {}
 
+void list_made(const KeyChain& chain, const std::int64_t now, ReportOutput* const output) {
+  const std::string text = made_text(chain, now);
+  if (!text.empty()) put_report_text(output, text + "\n");
+}
+
 // Each difference went to standard error; the summary line counts them.
-void list_against(const Against&, const RunVerdict&, ReportOutput*) {}
+void list_against(const Against& against, const RunVerdict& verdict, ReportOutput* const output) {
+  if (is_rebuilt_by_inputs(verdict)) put_report_text(output, rebuild_line(against));
+}
 
 void end_listing(const RunVerdict& verdict, ReportOutput* const output) {
   put_report_text(output, summary_line(verdict));
 }
 
+// The differences come first, one line each; nothing is known to say before them.
+void begin_diff(const DiffImage&, const DiffImage&, std::int64_t, ReportOutput*) {}
+
+void list_difference(const DiffEntry& entry, bool, ReportOutput* const output) {
+  put_report_text(output, diff_line(entry) + "\n");
+}
+
+void end_diff(const DiffImage& old_image, const DiffImage& new_image,
+              const std::size_t difference_count, const std::int64_t now,
+              ReportOutput* const output) {
+  put_report_text(output, diff_made_line("old", old_image, now) +
+                              diff_made_line("new", new_image, now) +
+                              diff_summary_line(old_image, new_image, difference_count));
+}
+
 }  // namespace
 
-const ReportForm LISTING_REPORT = {begin_listing, list_node, end_node_lines, list_against,
-                                   end_listing};
+const ReportForm LISTING_REPORT = {begin_listing, list_node,       end_node_lines,
+                                   list_made,     list_against,    end_listing,
+                                   begin_diff,    list_difference, end_diff};
 
 std::string listing_header(const bool extracting) {
   return join_columns({{"index", 5, true},
@@ -101,6 +124,14 @@ std::string listing_line(const NodeReport& report) {
        {extraction, 0, false}});
 }
 
+std::string rebuild_line(const Against& against) {
+  return "rebuilt byte for byte by: " + against.rebuild_command +
+         (against.seeded ? ""
+                         : ", with any SOURCE_DATE_EPOCH or none (no firmware, no session key)") +
+         (against.rebuild_exact ? "" : "; the code page shows some characters of it by others") +
+         "\n";
+}
+
 std::string summary_line(const RunVerdict& verdict) {
   std::string line = counted(verdict.node_count, "node");
   line += verdict.complete ? ", " + counted(verdict.image_size, "byte") : " read";
@@ -116,5 +147,23 @@ std::string summary_line(const RunVerdict& verdict) {
   if (verdict.against && verdict.unread_input_count > 0) {
     line += ", " + counted(verdict.unread_input_count, "input") + " could not be read";
   }
+  return line + "\n";
+}
+
+std::string diff_made_line(const char* const label, const DiffImage& image,
+                           const std::int64_t now) {
+  const std::string made = made_text(image.chain, now);
+  return std::string(label) + ": " + (made.empty() ? "no firmware node to date it by" : made) +
+         "\n";
+}
+
+std::string diff_summary_line(const DiffImage& old_image, const DiffImage& new_image,
+                              const std::size_t difference_count) {
+  std::string line = "old " + counted(old_image.nodes.size(), "node") + ", new " +
+                     counted(new_image.nodes.size(), "node") + ", ";
+  line += difference_count == 0 ? "the same nodes with the same bytes"
+                                : counted(difference_count, "difference");
+  const std::size_t problems = old_image.problem_count + new_image.problem_count;
+  if (problems > 0) line += ", " + counted(problems, "problem");
   return line + "\n";
 }

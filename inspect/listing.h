@@ -1,4 +1,7 @@
-// The plain listing: a header, one aligned line per node, and a summary line.
+// The plain listing: a header, one aligned line per node, when the package was made (when it
+// holds firmware), with --against the command that rebuilds it (when it matches), and a summary
+// line, always the last. With --diff: a line per difference (see diff_line), when each image was
+// made, and a summary line.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +22,11 @@ std::string listing_header(bool extracting);
 // session key when it is not 0, and with --extract the file written or "(not extracted)".
 std::string listing_line(const NodeReport& report);
 
+// With --against, when the image matches its inputs: "rebuilt byte for byte by: COMMAND", and
+// for an image without firmware that any SOURCE_DATE_EPOCH, or none, does as well; on Windows,
+// that the code page shows characters of an argument by others, where it does.
+std::string rebuild_line(const Against& against);
+
 // The last line, which calls the image valid only when it was read to its end without a
 // problem, and says so when it differs from its inputs:
 //   "N nodes, S bytes, valid" or "N nodes, S bytes, P problems";
@@ -26,3 +34,11 @@ std::string listing_line(const NodeReport& report);
 // then with --against ", differs from its inputs in D places" and ", I inputs could not be
 // read" where there are any.
 std::string summary_line(const RunVerdict& verdict);
+
+// With --diff: "LABEL: " and when image was made, or that it has no firmware node to date it by.
+std::string diff_made_line(const char* label, const DiffImage& image, std::int64_t now);
+
+// With --diff, the last line: "old N nodes, new M nodes, " and "the same nodes with the same
+// bytes" or "D differences", then ", P problems" when either image has any.
+std::string diff_summary_line(const DiffImage& old_image, const DiffImage& new_image,
+                              std::size_t difference_count);

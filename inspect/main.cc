@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <ctime>
 #include <new>
 
 #include "inspector.h"
@@ -9,7 +10,8 @@ int main(int argc, char** argv) {
   // library or the JSON library; it ends the run as a failure, never as a crash.
   try {
     prepare_process();
-    return run_inspector(command_line_arguments(argc, argv));
+    // The one clock of the tool: packages dated later than this are made in the future.
+    return run_inspector(command_line_arguments(argc, argv), std::time(nullptr));
   } catch (const std::bad_alloc&) {
     std::fputs("corvane-inspect: out of memory\n", stderr);
     return INSPECT_FAILED;

@@ -18,6 +18,7 @@ enum OptionCode {
   CODE_EXTRACT,
   CODE_MAX_SIZE,
   CODE_AGAINST,
+  CODE_DIFF,
 };
 
 const option LONG_OPTIONS[] = {
@@ -25,6 +26,7 @@ const option LONG_OPTIONS[] = {
     {"extract", required_argument, nullptr, CODE_EXTRACT},
     {"max-size", required_argument, nullptr, CODE_MAX_SIZE},
     {"against", no_argument, nullptr, CODE_AGAINST},
+    {"diff", no_argument, nullptr, CODE_DIFF},
     {"help", no_argument, nullptr, CODE_HELP},
     {"version", no_argument, nullptr, CODE_VERSION},
     {nullptr, 0, nullptr, 0},
@@ -89,14 +91,51 @@ bool take_max_size(const NativeString& value, InspectOptions* const options,
   return false;
 }
 
-// --against: every argument from index next of the system's arguments on is an input.
-OptionsAction take_inputs(const std::vector<NativeString>& arguments, const std::size_t next,
-                          const bool has_image, InspectOptions* const options,
+// Takes the images named: IMAGE, or OLD and NEW with --diff.
+OptionsAction take_images(const std::vector<NativeString>& images, InspectOptions* const options,
                           std::string* const error) {
-  if (!has_image) {
+  const std::size_t wanted = options->diff ? 2 : 1;
+  if (images.size() > wanted) {
+    *error = "unexpected argument " + shown_path(images[wanted]) + " after " +
+             (options->diff ? "NEW" : "IMAGE");
+    return OPTIONS_INVALID;
+  }
+  if (images.size() < wanted) {
+    *error = options->diff ? "--diff needs OLD and NEW" : "no IMAGE given";
+    return OPTIONS_INVALID;
+  }
+  options->image = images[0];
+  if (!options->diff) return OPTIONS_INSPECT;
+  options->new_image = images[1];
+  // What --diff would leave out is refused, not ignored.
+  const char* const excluded = options->extract        ? "--extract"
+                               : options->has_max_size ? "--max-size"
+                                                       : nullptr;
+  if (excluded != nullptr) {
+    *error = std::string("--diff excludes ") + excluded;
+    return OPTIONS_INVALID;
+  }
+  if (is_standard_input(options->image) && is_standard_input(options->new_image)) {
+    *error = "--diff reads standard input once: not as both OLD and NEW";
+    return OPTIONS_INVALID;
+  }
+  return OPTIONS_INSPECT;
+}
+
+// --against: every argument from index next of the system's arguments on is an input, and the
+// one image named before it is IMAGE.
+OptionsAction take_inputs(const std::vector<NativeString>& arguments, const std::size_t next,
+                          const std::vector<NativeString>& images, InspectOptions* const options,
+                          std::string* const error) {
+  if (options->diff) {
+    *error = "--diff excludes --against";
+    return OPTIONS_INVALID;
+  }
+  if (images.empty()) {
     *error = "--against comes after IMAGE";
     return OPTIONS_INVALID;
   }
+  if (take_images(images, options, error) != OPTIONS_INSPECT) return OPTIONS_INVALID;
   if (next == arguments.size()) {
     *error = "--against needs at least one FILE_OR_DIR";
     return OPTIONS_INVALID;
@@ -119,7 +158,7 @@ OptionsAction parse_options(const std::vector<NativeString>& arguments,
   for (std::string& bytes : line.bytes) line.pointers.push_back(&bytes[0]);
   line.pointers.push_back(nullptr);
   const int count = static_cast<int>(line.bytes.size());
-  bool has_image = false;
+  std::vector<NativeString> images;
   optind = 0;  // both C libraries start afresh from 0
   opterr = 0;  // the messages are ours, with every byte escaped
   for (;;) {
@@ -134,12 +173,8 @@ OptionsAction parse_options(const std::vector<NativeString>& arguments,
     }
     switch (static_cast<OptionCode>(code)) {
       case CODE_ARGUMENT:
-        if (has_image) {
-          *error = "unexpected argument " + shown_path(argument_at(line, at)) + " after IMAGE";
-          return OPTIONS_INVALID;
-        }
-        options->image = argument_at(line, at);
-        has_image = true;
+        // --diff may come after its images: how many there may be is known at the end.
+        images.push_back(argument_at(line, at));
         break;
       case CODE_HELP:
         return OPTIONS_HELP;
@@ -168,28 +203,23 @@ OptionsAction parse_options(const std::vector<NativeString>& arguments,
         if (!take_max_size(option_value(line), options, error)) return OPTIONS_INVALID;
         break;
       case CODE_AGAINST:
-        return take_inputs(arguments, static_cast<std::size_t>(optind - 1), has_image, options,
-                           error);
+        return take_inputs(arguments, static_cast<std::size_t>(optind - 1), images, options, error);
+      case CODE_DIFF:
+        options->diff = true;
+        break;
     }
   }
-  // After "--" the next argument is IMAGE, whatever it looks like; then only --against.
+  // After "--" the next arguments are the images still missing, whatever they look like; then
+  // only --against.
   auto next = static_cast<std::size_t>((optind == 0 ? 1 : optind) - 1);
-  if (!has_image && next < arguments.size()) {
-    options->image = arguments[next++];
-    has_image = true;
+  while (images.size() < (options->diff ? 2u : 1u) && next < arguments.size()) {
+    images.push_back(arguments[next++]);
   }
-  if (next < arguments.size()) {
-    if (arguments[next] == native_name("--against")) {
-      return take_inputs(arguments, next + 1, has_image, options, error);
-    }
-    *error = "unexpected argument " + shown_path(arguments[next]) + " after IMAGE";
-    return OPTIONS_INVALID;
+  if (next < arguments.size() && arguments[next] == native_name("--against")) {
+    return take_inputs(arguments, next + 1, images, options, error);
   }
-  if (!has_image) {
-    *error = "no IMAGE given";
-    return OPTIONS_INVALID;
-  }
-  return OPTIONS_INSPECT;
+  if (next < arguments.size()) images.push_back(arguments[next]);
+  return take_images(images, options, error);
 }
 
 bool is_standard_input(const NativeString& image) {

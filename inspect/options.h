@@ -1,12 +1,14 @@
 // The command line of corvane-inspect:
 //   [--json] [--extract DIR] [--max-size BYTES] IMAGE [--against FILE_OR_DIR ...]
+//   [--json] --diff OLD NEW
 //   -h, --help; -V, --version
 // It follows the GNU conventions: options come before or after IMAGE, in any order; a long
 // option's value follows it as the next argument or after "=" (--extract=DIR), and a long option
 // may be shortened to any prefix that names it alone. "--" ends the options: the argument after
-// it is IMAGE whatever it looks like, and only --against may follow IMAGE then. Every argument
-// after --against is an input, exactly as corvane would take it, dashes included. "-" as IMAGE
-// is standard input.
+// it is IMAGE whatever it looks like, and only --against may follow IMAGE then (with --diff, the
+// arguments after it are OLD and NEW). Every argument after --against is an input, exactly as
+// corvane would take it, dashes included. "-" as IMAGE, OLD or NEW is standard input, which can
+// be read once: not as both OLD and NEW. --diff goes with --json alone.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +23,11 @@ struct InspectOptions {
   NativeString directory;            // where --extract writes
   bool has_max_size;                 // --max-size was given
   std::uint64_t max_size;            // the largest image allowed, in bytes
-  NativeString image;                // the image to inspect; "-" for standard input
+  NativeString image;                // the image to inspect, or OLD; "-" for standard input
   bool against;                      // check the image against what corvane makes of inputs
   std::vector<NativeString> inputs;  // corvane's arguments, exactly as it would take them
+  bool diff;                         // compare image (OLD) with new_image node by node
+  NativeString new_image;            // NEW
 };
 
 // What the command line asks for.

@@ -12,9 +12,11 @@ struct Parsed {
   bool json;
   bool extract;
   std::string directory;
-  std::uint64_t max_size;  // 0: not given
-  std::string image;
+  std::uint64_t max_size;           // 0: not given
+  std::string image;                // or OLD
   std::vector<std::string> inputs;  // empty: no --against
+  bool diff = false;
+  std::string new_image = "";
 };
 
 struct Case {
@@ -108,6 +110,46 @@ TEST(ParseOptions, FollowsTheGnuConventionsUpToAgainst) {
        {},
        "unexpected argument \\x1b]0;x\\x07 after IMAGE"},
       {{"-\x1b", "p.img"}, OPTIONS_INVALID, {}, "unknown option -\\x1b"},
+      // --diff takes OLD and NEW wherever it stands, and --json alone beside it.
+      {{"--diff", "old.img", "new.img"},
+       OPTIONS_INSPECT,
+       {false, false, "", 0, "old.img", {}, true, "new.img"},
+       ""},
+      {{"old.img", "--json", "new.img", "--diff"},
+       OPTIONS_INSPECT,
+       {true, false, "", 0, "old.img", {}, true, "new.img"},
+       ""},
+      {{"--di", "-", "--", "-new.img"},
+       OPTIONS_INSPECT,
+       {false, false, "", 0, "-", {}, true, "-new.img"},
+       ""},
+      {{"--diff", "--", "--json", "-"},
+       OPTIONS_INSPECT,
+       {false, false, "", 0, "--json", {}, true, "-"},
+       ""},
+      {{"--diff", "old.img"}, OPTIONS_INVALID, {}, "--diff needs OLD and NEW"},
+      {{"--diff"}, OPTIONS_INVALID, {}, "--diff needs OLD and NEW"},
+      {{"--diff", "a", "b", "c"}, OPTIONS_INVALID, {}, "unexpected argument c after NEW"},
+      {{"--diff", "--", "a", "b", "--json"},
+       OPTIONS_INVALID,
+       {},
+       "unexpected argument --json after NEW"},
+      {{"--diff", "a", "b", "--against", "x"}, OPTIONS_INVALID, {}, "--diff excludes --against"},
+      {{"--diff", "--", "a", "b", "--against", "x"},
+       OPTIONS_INVALID,
+       {},
+       "--diff excludes --against"},
+      {{"--extract", "out", "--diff", "a", "b"}, OPTIONS_INVALID, {}, "--diff excludes --extract"},
+      {{"a", "b", "--diff", "--max-size=1K"}, OPTIONS_INVALID, {}, "--diff excludes --max-size"},
+      {{"--diff", "-", "-"},
+       OPTIONS_INVALID,
+       {},
+       "--diff reads standard input once: not as both OLD and NEW"},
+      {{"p.img", "q.img", "--against", "a"},
+       OPTIONS_INVALID,
+       {},
+       "unexpected argument q.img after IMAGE"},
+      {{"--diff=x", "a", "b"}, OPTIONS_INVALID, {}, "--diff takes no value"},
   };
   for (const Case& c : cases) {
     std::vector<NativeString> arguments;
@@ -135,6 +177,8 @@ TEST(ParseOptions, FollowsTheGnuConventionsUpToAgainst) {
     std::vector<NativeString> inputs;
     for (const std::string& input : expected.inputs) inputs.push_back(native_name(input));
     EXPECT_EQ(inputs, options.inputs);
+    EXPECT_EQ(expected.diff, options.diff);
+    EXPECT_EQ(native_name(expected.new_image), options.new_image);
   }
 }
 

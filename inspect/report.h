@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image_reader.h"
+#include "key_chain.h"
 #include "platform.h"
 #include "shown_text.h"
 
@@ -43,8 +44,9 @@ std::size_t problem_count(const ProblemList& problems);
 struct NodeReport {
   const ImageNode* node;
   ProblemList problems;
-  bool extracting;           // --extract was given
-  std::string extracted_as;  // the file name written in the directory, or empty
+  bool extracting;                   // --extract was given
+  std::string extracted_as;          // the file name written in the directory, or empty
+  KeyDraw key_draw = KEY_NOT_DRAWN;  // what its key is to the firmware keys before it
 };
 
 // A path as corvane prints it (narrowed as narrow_name does), escaped as shown_text does.

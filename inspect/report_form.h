@@ -1,7 +1,9 @@
 // The report of one run in the form the command line chose, the listing or the JSON document,
 // behind one record of functions that each form fills in. The inspector picks the form once and
 // calls it for every part of the report, in this order:
-//   begin, node (once per node, in image order), end_nodes, against (with --against), end
+//   begin, node (once per node, in image order), end_nodes, made, against (with --against), end
+// and with --diff instead:
+//   diff_begin, diff_entry (once per difference), diff_end
 // A new form is one more record; a new part of the report is one more function in the record,
 // which every form then has to fill in.
 #pragma once
@@ -12,6 +14,8 @@
 #include <string>
 
 #include "against.h"
+#include "key_chain.h"
+#include "node_diff.h"
 #include "report.h"
 
 // Where a report goes: standard output, as a rule.
@@ -23,6 +27,10 @@ struct ReportOutput {
 
 // Writes text to output, unless a write failed before; the first failure is kept with its reason.
 void put_report_text(ReportOutput* output, const std::string& text);
+
+// Flushes output and returns status, or INSPECT_FAILED with a message on errors when the report
+// did not reach its reader: that is a failure too.
+int end_report(int status, ReportOutput* output, std::FILE* errors);
 
 // What is known of the image before its first node is read.
 struct ImageFacts {
@@ -49,12 +57,25 @@ bool is_valid(const RunVerdict& verdict);
 // True when the image was read to its end, every input was read, and no difference was found.
 bool matches_inputs(const RunVerdict& verdict);
 
+// True when the image is valid and matches its inputs: corvane run on them makes it again, byte
+// for byte (with the seed of its keys as SOURCE_DATE_EPOCH when it holds firmware).
+bool is_rebuilt_by_inputs(const RunVerdict& verdict);
+
 struct ReportForm {
   void (*begin)(const ImageFacts& image, ReportOutput* output);
   void (*node)(const NodeReport& report, ReportOutput* output);
   // After the last node: the problems of no node (bytes after the last node, the image's size).
   void (*end_nodes)(std::size_t node_count, const ProblemList& image_problems,
                     ReportOutput* output);
+  // When the package was made, as its firmware keys tell, seen at the moment now.
+  void (*made)(const KeyChain& chain, std::int64_t now, ReportOutput* output);
   void (*against)(const Against& against, const RunVerdict& verdict, ReportOutput* output);
   void (*end)(const RunVerdict& verdict, ReportOutput* output);
+  // --diff: both images once read and compared, each difference (first tells whether it is the
+  // first), then when each was made and the verdict.
+  void (*diff_begin)(const DiffImage& old_image, const DiffImage& new_image, std::int64_t now,
+                     ReportOutput* output);
+  void (*diff_entry)(const DiffEntry& entry, bool first, ReportOutput* output);
+  void (*diff_end)(const DiffImage& old_image, const DiffImage& new_image,
+                   std::size_t difference_count, std::int64_t now, ReportOutput* output);
 };

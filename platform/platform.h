@@ -124,6 +124,17 @@ int rewind_file(std::intptr_t handle);
 // finds the end without a further call.
 std::int64_t read_input(const InputFile& input, std::uint8_t* bytes, std::size_t length);
 
+// Reads up to length bytes at offset of the regular file open as input. Returns the count, less
+// than length only at the end of the file, or -1 when reading fails. Where read_input reads next
+// afterwards differs (Windows moves it), so a file is read one way or the other, not both.
+std::int64_t read_input_at(const InputFile& input, std::uint8_t* bytes, std::size_t length,
+                           std::int64_t offset);
+
+// Sets position to where read_input reads next in the regular file open as input: its start for
+// a file opened by name, or where standard input stood when it was opened. Returns PLATFORM_OK
+// or PLATFORM_FAILED.
+int input_position(const InputFile& input, std::int64_t* position);
+
 void close_input(const InputFile& input);
 
 // Opens the null device on each of the standard descriptors that is closed, so that no file

@@ -240,6 +240,28 @@ std::int64_t read_input(const InputFile& input, std::uint8_t* const bytes,
   return static_cast<std::int64_t>(done);
 }
 
+std::int64_t read_input_at(const InputFile& input, std::uint8_t* const bytes,
+                           const std::size_t length, const std::int64_t offset) {
+  std::size_t done = 0;
+  while (done < length) {
+    const std::size_t asked = std::min(length - done, READ_LIMIT);
+    const ssize_t got = pread(descriptor_of(input.handle), bytes + done, asked,
+                              static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    done += static_cast<std::size_t>(got);
+    if (got == 0) break;
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+int input_position(const InputFile& input, std::int64_t* const position) {
+  const off_t at = lseek(descriptor_of(input.handle), 0, SEEK_CUR);
+  if (at < 0) return PLATFORM_FAILED;
+  *position = at;
+  return PLATFORM_OK;
+}
+
 bool input_has_changed(const InputFile& input) {
   struct stat status;
   return fstat(descriptor_of(input.handle), &status) != 0 || status.st_size != input.size ||

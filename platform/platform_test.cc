@@ -52,6 +52,30 @@ TEST_F(OpenInput, OpensAndMeasuresAFileButNeitherADirectoryNorADevice) {
   EXPECT_EQ(system_words(MISSING_FILE), system_reason());
 }
 
+// A piece read at an offset, wherever read_input stands: a file is compared node by node at the
+// offsets its first reading found.
+TEST_F(OpenInput, ReadsAtAnOffsetAndTellsWhereReadingStands) {
+  write_file(scratch / "a.txt", "0123456789");
+  InputFile input;
+  ASSERT_EQ(PLATFORM_OK, open_input((scratch / "a.txt").native(), &input));
+  std::int64_t position = -1;
+  ASSERT_EQ(PLATFORM_OK, input_position(input, &position));
+  EXPECT_EQ(0, position);
+  std::uint8_t bytes[8] = {};
+  ASSERT_EQ(3, read_input(input, bytes, 3));
+  ASSERT_EQ(PLATFORM_OK, input_position(input, &position));
+  EXPECT_EQ(3, position);
+  EXPECT_EQ(4, read_input_at(input, bytes, 4, 6));
+  EXPECT_EQ(0, std::memcmp("6789", bytes, 4));
+  EXPECT_EQ(2, read_input_at(input, bytes, sizeof bytes, 8)) << "fewer than asked at the end";
+  EXPECT_EQ(0, std::memcmp("89", bytes, 2));
+  EXPECT_EQ(0, read_input_at(input, bytes, sizeof bytes, 10));
+  EXPECT_EQ(0, read_input_at(input, bytes, sizeof bytes, 1000));
+  EXPECT_EQ(1, read_input_at(input, bytes, 1, 0));
+  EXPECT_EQ('0', bytes[0]);
+  close_input(input);
+}
+
 // The reason is the system's own, for the call that failed, whatever was called after it.
 TEST_F(OpenInput, KeepsTheReasonOfTheFailedCall) {
   write_file(scratch / "file", "");

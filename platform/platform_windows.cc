@@ -346,6 +346,36 @@ std::int64_t read_input(const InputFile& input, std::uint8_t* const bytes,
   return static_cast<std::int64_t>(done);
 }
 
+std::int64_t read_input_at(const InputFile& input, std::uint8_t* const bytes,
+                           const std::size_t length, const std::int64_t offset) {
+  std::size_t done = 0;
+  while (done < length) {
+    const DWORD asked = clamped(length - done);
+    const auto at = static_cast<std::uint64_t>(offset) + done;
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(at);
+    position.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD got = 0;
+    // On a handle opened for synchronous reads, the offset is where this read begins.
+    if (ReadFile(handle_of(input.handle), bytes + done, asked, &got, &position) == 0) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return -1;
+    }
+    done += got;
+    if (got == 0) break;
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+int input_position(const InputFile& input, std::int64_t* const position) {
+  LARGE_INTEGER at;
+  if (SetFilePointerEx(handle_of(input.handle), LARGE_INTEGER{}, &at, FILE_CURRENT) == 0) {
+    return PLATFORM_FAILED;
+  }
+  *position = at.QuadPart;
+  return PLATFORM_OK;
+}
+
 void close_input(const InputFile& input) {
   CloseHandle(handle_of(input.handle));
 }

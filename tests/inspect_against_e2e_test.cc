@@ -77,16 +77,17 @@ const Case CASES[] = {
      HEADER + LINE_FIRMWARE +
          "    1          60  c.txt                              5  0x00000203  ok\n"
          "    2         117  e.txt                              0  0x00000000  ok\n"
-         "    3         169  a.txt                              3  0x00000126  ok\n"
+         "    3         169  a.txt                              3  0x00000126  ok\n" +
+         made_line(SEEDS_OF_KEY) + rebuild_line(SEEDS_OF_KEY, "app.bin d a.txt") +
          "4 nodes, 224 bytes, valid\n",
      "",
      MATCHES},
     {"a walked directory with a dot file matches: dot files are not packed",
      C + E,
      {"d"},
-     HEADER + "    0           0  c.txt                              5  0x00000203  ok\n"
-              "    1          57  e.txt                              0  0x00000000  ok\n"
-              "2 nodes, 109 bytes, valid\n",
+     HEADER + "    0           0  c.txt                              5  0x00000203  ok\n" +
+         "    1          57  e.txt                              0  0x00000000  ok\n" +
+         rebuild_line({}, "d") + "2 nodes, 109 bytes, valid\n",
      "",
      MATCHES},
     {"a skipped input: a name too long",
@@ -107,7 +108,8 @@ const Case CASES[] = {
      FIRMWARE_NODE + node_bytes("other.bin", "second"),
      {"app.bin", "other.bin"},
      HEADER + LINE_FIRMWARE +
-         "    1          60  other.bin                          6  0x0000027c  ok\n"
+         "    1          60  other.bin                          6  0x0000027c  ok\n" +
+         made_line(SEEDS_OF_KEY) +
          "2 nodes, 118 bytes, valid, differs from its inputs in 2 places\n",
      "corvane-inspect: node 1 at offset 60: no input accounts for \"other.bin\"\n"
      "corvane-inspect: input other.bin: missing: no node \"upgrade\" flagged upgrade holds it\n",
@@ -142,7 +144,7 @@ const Case CASES[] = {
          "    0           0  a.txt                              3  0x00000127  ok\n"
          "    1          55  upgrade          upgrade           8  " +
          stored_checksum(node_bytes("upgrade", "firmwarE", NODE_FLAG_UPGRADE, KEY)) +
-         "  ok     0x00294823\n"
+         "  ok     0x00294823\n" + made_line(SEEDS_OF_KEY) +
          "2 nodes, 115 bytes, valid, differs from its inputs in 2 places\n",
      "corvane-inspect: node 0 at offset 0: payload: expected the 3 bytes of input a.txt, found "
      "0x64 at byte 2 where the input has 0x63\n"
@@ -196,8 +198,8 @@ const Case CASES[] = {
          "  ok\n"
          "    1     1048052  upgrade          upgrade      126976  " +
          stored_checksum(node_bytes("upgrade", FIRMWARE_FILE, NODE_FLAG_UPGRADE, KEY)) +
-         "  ok     0x00294823\n"
-         "2 nodes, 1175080 bytes, valid\n",
+         "  ok     0x00294823\n" + made_line(SEEDS_OF_KEY) +
+         rebuild_line(SEEDS_OF_KEY, "huge.dat fw.bin") + "2 nodes, 1175080 bytes, valid\n",
      "",
      MATCHES},
 };
@@ -269,7 +271,9 @@ TEST_F(Against, JsonGivesEveryInputItsVerdict) {
          {"detail", "input " + joined("d", "e.txt") + ": missing: no node \"e.txt\" holds it"}}}},
       {"unmatched_nodes", {2}},
       {"difference_count", 5},
-      {"matches", false}};
+      {"matches", false},
+      {"source_date_epoch", nullptr},
+      {"rebuild_command", nullptr}};
   EXPECT_EQ(expected, document["against"]);
   EXPECT_EQ(true, document["valid"]) << "every node is valid; the image differs from its inputs";
   EXPECT_EQ(console("corvane-inspect: node 1 at offset 55: out of order: input app.bin comes "

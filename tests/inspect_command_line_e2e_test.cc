@@ -23,12 +23,13 @@ namespace fs = std::filesystem;
 const std::string USAGE =
     "usage: corvane-inspect [--json] [--extract DIR] [--max-size BYTES] IMAGE\n"
     "                       [--against FILE_OR_DIR ...]\n"
+    "       corvane-inspect [--json] --diff OLD NEW\n"
     "       corvane-inspect --help | --version\n";
 const std::string HELP =
     USAGE +
     "\n"
-    "Lists the nodes of the corvane package image IMAGE and verifies every one of them.\n"
-    "IMAGE - reads the image from standard input.\n"
+    "Lists the nodes of the corvane package image IMAGE, verifies every one of them and\n"
+    "says when the package was made. IMAGE - reads the image from standard input.\n"
     "  --json            print the listing as one JSON document\n"
     "  --extract DIR     write each node that passes verification to a file in DIR named\n"
     "                    after the node, the firmware decrypted; DIR is created if missing\n"
@@ -37,16 +38,20 @@ const std::string HELP =
     "  --against FILE_OR_DIR ...\n"
     "                    check that IMAGE holds exactly what corvane FILE_OR_DIR ... run\n"
     "                    now from this directory would write; every argument after\n"
-    "                    --against is an input, as corvane takes it\n"
+    "                    --against is an input, as corvane takes it, and a match\n"
+    "                    names the command that makes IMAGE again byte for byte\n"
+    "  --diff OLD NEW    compare two images node by node: each node added, removed,\n"
+    "                    moved or changed, and when each image was made\n"
     "  -h, --help        print this help\n"
     "  -V, --version     print the version\n"
     "Options come before or after IMAGE, up to --against; -- ends them, and the argument\n"
-    "after it is IMAGE.\n"
+    "after it is IMAGE (the two after it OLD and NEW with --diff).\n"
     "\n"
     "Exit status: 0 the image is valid (and every node was extracted, and it holds exactly\n"
     "the inputs), 1 it has problems or differs from the inputs (each named on standard\n"
     "error), 2 a usage error, an image or input that cannot be read, or a file that cannot\n"
-    "be written.\n";
+    "be written. With --diff: 0 the two hold the same nodes with the same bytes, 1 they\n"
+    "differ or one has problems, 2 as above.\n";
 
 // a.txt at 0 (55 bytes), b.txt at 55 (56 bytes): p.img in every case, and the two files.
 const std::string IMAGE = node_bytes("a.txt", "abc") + node_bytes("b.txt", "beta");
@@ -71,15 +76,18 @@ std::string json_document(const std::string& max_size = "") {
          "    {\"index\":0,\"offset\":0,\"magic\":1852793957,\"version\":52,\"flags\":0,"
          "\"node_size\":55,\"file_size\":3,\"header_size\":52,\"checksum\":294,\"payload_size\":3,"
          "\"session_key\":0,\"name\":\"a.txt\",\"name_field\":[97,46,116,120,116,0,0,0,0,0,0,0,0,"
-         "0,0,0],\"upgrade\":false,\"payload_sum\":294,\"checksum_matches\":true,\"problems\":[]},"
+         "0,0,0],\"upgrade\":false,\"payload_sum\":294,\"checksum_matches\":true,"
+         "\"session_key_draw\":null,\"problems\":[]},"
          "\n"
          "    {\"index\":1,\"offset\":55,\"magic\":1852793957,\"version\":52,\"flags\":0,"
          "\"node_size\":56,\"file_size\":4,\"header_size\":52,\"checksum\":412,\"payload_size\":4,"
          "\"session_key\":0,\"name\":\"b.txt\",\"name_field\":[98,46,116,120,116,0,0,0,0,0,0,0,0,"
-         "0,0,0],\"upgrade\":false,\"payload_sum\":412,\"checksum_matches\":true,\"problems\":[]}"
+         "0,0,0],\"upgrade\":false,\"payload_sum\":412,\"checksum_matches\":true,"
+         "\"session_key_draw\":null,\"problems\":[]}"
          "\n"
          "  ],\n"
          "  \"image_problems\": [],\n"
+         "  \"made\": null,\n"
          "  \"node_count\": 2,\n"
          "  \"problem_count\": 0,\n"
          "  \"complete\": true,\n"
@@ -133,7 +141,7 @@ const Case CASES[] = {
     {"--against may follow IMAGE after --",
      {"--", "p.img", "--against", "a.txt", "b.txt"},
      NO_INPUT,
-     LISTING,
+     LINES + rebuild_line({}, "a.txt b.txt") + "2 nodes, 111 bytes, valid\n",
      "",
      VALID},
     {"every argument after --against is an input",
@@ -198,6 +206,12 @@ const Case CASES[] = {
      usage_error("--against comes after IMAGE"),
      FAILED},
     {"no IMAGE", {"--json"}, NO_INPUT, "", usage_error("no IMAGE given"), FAILED},
+    {"--diff with an option it excludes",
+     {"--diff", "p.img", "p.img", "--extract", "out"},
+     NO_INPUT,
+     "",
+     usage_error("--diff excludes --extract"),
+     FAILED},
     // Neither ESC nor BEL reaches the terminal: the title of the window stays as it was.
     {"control bytes in an argument",
      {"pkg", "\x1b]0;x\a"},
@@ -413,8 +427,10 @@ TEST_F(CommandLine, TakesItsArgumentsAsCorvaneDoes) {
                                    "assets"},
                                   wide);
   EXPECT_EQ(
-      console(HEADER + "    0           0  c.txt                              5  0x00000203  ok\n"
-                       "1 node, 57 bytes, valid\n"),
+      console(HEADER + "    0           0  c.txt                              5  0x00000203  ok\n" +
+              "rebuilt byte for byte by: corvane oassets, with any SOURCE_DATE_EPOCH or none (no "
+              "firmware, no session key); the code page shows some characters of it by others\n"
+              "1 node, 57 bytes, valid\n"),
       matched.output);
   EXPECT_EQ("", matched.error_output);
   EXPECT_EQ(VALID, matched.exit_status);

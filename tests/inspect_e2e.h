@@ -1,11 +1,14 @@
 // Test support for the end-to-end runs of corvane-inspect: its exit statuses, its listing's
-// headers, and fixture bytes as its listing shows them.
+// headers, fixture bytes as its listing shows them, and when it says a package was made.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include "byte_order.h"
 #include "node_bytes.h"
@@ -42,4 +45,63 @@ inline std::string with(std::string image, const std::size_t offset, const std::
 // A directory and a name in it, joined and printed as the tools do.
 inline std::string joined(const std::string& directory, const std::string& name) {
   return narrow_name(join_path(native_name(directory), native_name(name)));
+}
+
+// A seed of session keys and its time in UTC.
+struct SeedTime {
+  std::uint32_t seed;
+  const char* utc;  // "YYYY-MM-DD HH:MM:SS"
+};
+
+// Every seed that draws 0x00294823 (the first key of seed 1), which most fixtures use, and every
+// seed that draws 0x6F2E0403 (of 1700000000) first.
+inline const std::vector<SeedTime> SEEDS_OF_KEY = {
+    {1, "1970-01-01 00:00:01"},          {591766392, "1988-10-02 03:33:12"},
+    {889696597, "1998-03-12 09:56:37"},  {2147483649, "2038-01-19 03:14:09"},
+    {2739250040, "2056-10-20 06:47:20"}, {3037180245, "2066-03-30 13:10:45"}};
+inline const std::vector<SeedTime> SEEDS_OF_1700000000 = {{1700000000, "2023-11-14 22:13:20"},
+                                                          {1997930205, "2033-04-24 04:36:45"},
+                                                          {3847483648, "2091-12-03 01:27:28"},
+                                                          {4145413853, "2101-05-13 07:50:53"}};
+
+// seeds (ascending) the likeliest first as the test runs: those not later than now, the most
+// recent first, then the others, the soonest first. Which seeds are past moves with the clock;
+// the seeds and their times do not.
+inline std::vector<SeedTime> likeliest_first(const std::vector<SeedTime>& seeds) {
+  const std::int64_t now = std::time(nullptr);
+  std::vector<SeedTime> ordered;
+  for (auto seed = seeds.rbegin(); seed != seeds.rend(); ++seed) {
+    if (seed->seed <= now) ordered.push_back(*seed);
+  }
+  for (const SeedTime& seed : seeds) {
+    if (seed.seed > now) ordered.push_back(seed);
+  }
+  return ordered;
+}
+
+// The listing's line for a package whose keys exactly seeds (ascending) draw.
+inline std::string made_line(const std::vector<SeedTime>& seeds) {
+  const std::int64_t now = std::time(nullptr);
+  const std::vector<SeedTime> ordered = likeliest_first(seeds);
+  const bool past = !ordered.empty() && ordered[0].seed <= now;
+  std::string line = past ? "made at " : "made in the future: ";
+  for (std::size_t i = 0; i < ordered.size() && (!past || ordered[i].seed <= now); ++i) {
+    if (i > 0) line += " or ";
+    line += std::string(ordered[i].utc) +
+            " UTC (SOURCE_DATE_EPOCH=" + std::to_string(ordered[i].seed) + ")";
+  }
+  return line + "\n";
+}
+
+inline const std::string NOT_ONE_RUN = "the session keys are not those of one corvane run\n";
+
+// The line of a package that matches its inputs, which corvane ARGUMENTS makes again with the
+// likeliest of seeds, or with any when seeds is empty (no firmware).
+inline std::string rebuild_line(const std::vector<SeedTime>& seeds, const std::string& arguments) {
+  if (seeds.empty()) {
+    return "rebuilt byte for byte by: corvane " + arguments +
+           ", with any SOURCE_DATE_EPOCH or none (no firmware, no session key)\n";
+  }
+  return "rebuilt byte for byte by: SOURCE_DATE_EPOCH=" +
+         std::to_string(likeliest_first(seeds)[0].seed) + " corvane " + arguments + "\n";
 }

@@ -41,6 +41,8 @@ const std::string LINE_E =
     "    2         115  e                                  0  0x00000000  ok";
 // The extraction column of lines that end before the key column.
 const std::string NO_KEY = "                 ";
+// When the packages with the upgrade node of KEY were made.
+const std::string MADE = made_line(SEEDS_OF_KEY);
 
 class Inspect : public ScratchTest {
  protected:
@@ -86,12 +88,17 @@ const std::string LARGE_FIRMWARE = varied_bytes(126976, 12);
 const std::string LARGE_NODE = node_bytes("large", LARGE_PAYLOAD);
 const std::string LARGE_FIRMWARE_NODE =
     node_bytes("upgrade", LARGE_FIRMWARE, NODE_FLAG_UPGRADE, 0x7FFF7FFF);
+const std::vector<SeedTime> SEEDS_OF_LARGE_KEY = {
+    {277791231, "1978-10-21 04:13:51"},  {1829414469, "2027-12-21 18:41:09"},
+    {2127344674, "2037-05-31 01:04:34"}, {2425274879, "2046-11-08 07:27:59"},
+    {3976898117, "2096-01-08 21:55:17"}, {4274828322, "2105-06-19 04:18:42"}};
 
 const Case CASES[] = {
     {"a valid image is listed",
      VALID_IMAGE,
      {"p.img"},
-     HEADER + LINE_A + "\n" + LINE_UPGRADE + "\n" + LINE_E + "\n3 nodes, 167 bytes, valid\n",
+     HEADER + LINE_A + "\n" + LINE_UPGRADE + "\n" + LINE_E + "\n" + MADE +
+         "3 nodes, 167 bytes, valid\n",
      "",
      VALID,
      {},
@@ -100,7 +107,7 @@ const Case CASES[] = {
      VALID_IMAGE,
      EXTRACT,
      EXTRACT_HEADER + LINE_A + NO_KEY + "a.txt\n" + LINE_UPGRADE + "  upgrade\n" + LINE_E + NO_KEY +
-         "e\n3 nodes, 167 bytes, valid\n",
+         "e\n" + MADE + "3 nodes, 167 bytes, valid\n",
      "",
      VALID,
      {{"a.txt", "abc"}, {"upgrade", FIRMWARE}, {"e", ""}},
@@ -114,9 +121,8 @@ const Case CASES[] = {
      EXTRACT_HEADER + "    0           0  large                        1048000  " +
          stored_checksum(LARGE_NODE) + "  ok                 large\n" +
          "    1     1048052  upgrade          upgrade      126976  " +
-         stored_checksum(LARGE_FIRMWARE_NODE) +
-         "  ok     0x7fff7fff  upgrade\n"
-         "2 nodes, 1175080 bytes, valid\n",
+         stored_checksum(LARGE_FIRMWARE_NODE) + "  ok     0x7fff7fff  upgrade\n" +
+         made_line(SEEDS_OF_LARGE_KEY) + "2 nodes, 1175080 bytes, valid\n",
      "",
      VALID,
      {{"large", LARGE_PAYLOAD}, {"upgrade", LARGE_FIRMWARE}},
@@ -135,7 +141,8 @@ const Case CASES[] = {
      EXTRACT_HEADER +
          "    0           0  a.txt                              3  0x00000126  BAD                "
          "(not extracted)\n" +
-         LINE_UPGRADE + "  upgrade\n" + LINE_E + NO_KEY + "e\n3 nodes, 167 bytes, 1 problem\n",
+         LINE_UPGRADE + "  upgrade\n" + LINE_E + NO_KEY + "e\n" + MADE +
+         "3 nodes, 167 bytes, 1 problem\n",
      "corvane-inspect: node 0 at offset 0: checksum: expected 0x00000126, found 0x00000125 (the "
      "sum of the stored payload)\n",
      PROBLEMS,
@@ -147,8 +154,8 @@ const Case CASES[] = {
      EXTRACT_HEADER + LINE_A + NO_KEY +
          "a.txt\n"
          "    1          55  upgrade          upgrade           8  0x000003fc  -      0x00294823  "
-         "(not extracted)\n"
-         "2 nodes, 110 bytes, 1 problem\n",
+         "(not extracted)\n" +
+         MADE + "2 nodes, 110 bytes, 1 problem\n",
      "corvane-inspect: node 1 at offset 55: node_size: expected at most 55 (the bytes left in the "
      "image), found 60; no node after it can be found\n",
      PROBLEMS,
@@ -157,7 +164,8 @@ const Case CASES[] = {
     {"stray bytes after the last node",
      VALID_IMAGE + "\n\n\n",
      {"p.img"},
-     HEADER + LINE_A + "\n" + LINE_UPGRADE + "\n" + LINE_E + "\n3 nodes, 170 bytes, 1 problem\n",
+     HEADER + LINE_A + "\n" + LINE_UPGRADE + "\n" + LINE_E + "\n" + MADE +
+         "3 nodes, 170 bytes, 1 problem\n",
      "corvane-inspect: node 3 at offset 167: descriptor: expected 52 bytes, found 3 bytes at the "
      "end of the image\n",
      PROBLEMS,
@@ -169,8 +177,8 @@ const Case CASES[] = {
      EXTRACT_HEADER + LINE_A + NO_KEY +
          "a.txt\n"
          "    1          55  upgrade          upgrade           8  0x000003fc  -      0x00294823  "
-         "(not extracted)\n"
-         "2 nodes, 167 bytes, 2 problems\n",
+         "(not extracted)\n" +
+         MADE + "2 nodes, 167 bytes, 2 problems\n",
      "corvane-inspect: node 1 at offset 55: node_size: expected at least 52, found 10; no node "
      "after it can be found\n"
      "corvane-inspect: node 1 at offset 55: node_size: expected 60 (file_size + 52), found 10\n",
@@ -182,8 +190,9 @@ const Case CASES[] = {
      {"p.img"},
      HEADER + LINE_A +
          "\n"
-         "    1          55  upgrade          upgrade           8  0x000003fc  -      0x00294823\n"
-         "2 nodes, 167 bytes, 2 problems\n",
+         "    1          55  upgrade          upgrade           8  0x000003fc  -      "
+         "0x00294823\n" +
+         MADE + "2 nodes, 167 bytes, 2 problems\n",
      "corvane-inspect: node 1 at offset 55: node_size: expected at most 112 (the bytes left in "
      "the image), found 2147483647; no node after it can be found\n"
      "corvane-inspect: node 1 at offset 55: node_size: expected 60 (file_size + 52), found "
@@ -227,8 +236,8 @@ const Case CASES[] = {
          "    2         110  A.txt                              1  0x00000041  ok                 "
          "A.txt\n"
          "    3         163  a.txt                              1  0x00000061  ok                 "
-         "a.txt.1\n"
-         "4 nodes, 216 bytes, valid\n",
+         "a.txt.1\n" +
+         NOT_ONE_RUN + "4 nodes, 216 bytes, valid\n",
      "",
      VALID,
      {{"upgrade", "one"}, {"upgrade.1", "two"}, {"A.txt", "A"}, {"a.txt.1", "a"}},
@@ -341,10 +350,11 @@ TEST_F(Inspect, JsonIsValidForAnyNameBytes) {
             result.error_output);
 }
 
-// What corvane packs, corvane-inspect gives back byte for byte. The firmware's key comes from the
-// clock of the packing run; it is read from the package, which must then be exactly the nodes
-// of a correct packer under that key. Names are bytes to both tools: on Windows
-// the code page of the file APIs gives them their characters (0x80 is the euro sign under 1252).
+// What corvane packs, corvane-inspect gives back byte for byte. The firmware's key is read from
+// the package, which must then be exactly the nodes of a correct packer under that key; the
+// package was made at SOURCE_DATE_EPOCH, so that the listing names that second. Names are bytes to
+// both tools: on Windows the code page of the file APIs gives them their characters (0x80 is the
+// euro sign under 1252).
 TEST_F(Inspect, ExtractsEveryFileCorvanePacked) {
   const std::map<std::string, std::string> inputs = {
       {"empty", ""},
@@ -357,7 +367,9 @@ TEST_F(Inspect, ExtractsEveryFileCorvanePacked) {
   for (const auto& [name, bytes] : inputs) write_file(scratch / native_path(name), bytes);
   const std::vector<std::string> order = {
       "empty", "app.bin", "with space.txt", "dots.in.name", "\x80\xe9\xff.dat", "a.txt", "a.txt"};
-  ASSERT_EQ(0, run_tool(CORVANE_EXECUTABLE, scratch, order).exit_status);
+  ToolOptions at_1700000000;
+  at_1700000000.environment = {"SOURCE_DATE_EPOCH=1700000000"};
+  ASSERT_EQ(0, run_tool(CORVANE_EXECUTABLE, scratch, order, at_1700000000).exit_status);
   const std::string package = read_file(scratch / "package.img");
   ASSERT_GT(package.size(), 52u + 36u);
   const std::uint32_t key = get_le32(reinterpret_cast<const std::uint8_t*>(&package[52 + 32]));
@@ -386,8 +398,8 @@ TEST_F(Inspect, ExtractsEveryFileCorvanePacked) {
                     "    5      127546  a.txt                              3  0x00000126  ok       "
                     "          a.txt\n"
                     "    6      127601  a.txt                              3  0x00000126  ok       "
-                    "          a.txt.1\n"
-                    "7 nodes, 127656 bytes, valid\n"),
+                    "          a.txt.1\n" +
+                    made_line(SEEDS_OF_1700000000) + "7 nodes, 127656 bytes, valid\n"),
             result.output);
   EXPECT_EQ("", result.error_output);
   EXPECT_EQ(VALID, result.exit_status);

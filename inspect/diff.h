@@ -1,0 +1,20 @@
+// corvane-inspect --diff OLD NEW: two package images compared node by node (see node_diff.h for
+// what is compared and how nodes are paired). Both images are read as streams, in pieces of at
+// most IMAGE_BUFFER_SIZE bytes, and every node is verified as without --diff. Pairing needs every
+// node's name before the first difference can be placed, so one DiffNode is kept per node; the
+// payloads of each pair are then read again at their offsets and compared a piece at a time,
+// never held whole.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "options.h"
+
+// Compares options.image (OLD) with options.new_image (NEW), either of them "-" for standard
+// input, and dates each by its firmware keys as seen at now. The differences go to out, as the
+// listing or the JSON document; the problems of either image, and failures, to errors. Returns
+// INSPECT_OK when both hold the same nodes with the same bytes and neither has a problem,
+// INSPECT_PROBLEMS when they differ or one has a problem, INSPECT_FAILED when an image cannot be
+// read to its end (or changed while it was read) or the report cannot be written.
+int diff_images(const InspectOptions& options, std::int64_t now, std::FILE* out, std::FILE* errors);

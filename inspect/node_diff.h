@@ -1,0 +1,109 @@
+// Two package images compared node by node: the record kept of each node until both images are
+// known, how nodes are paired and which pairs count as moved, and what each difference says.
+//
+// Nodes are paired by name occurrence: the k-th node of a name in OLD with the k-th node of that
+// name in NEW. Nodes left without a pair were removed (OLD) or added (NEW). Among the pairs, the
+// fewest are called moved: those outside a longest run of pairs whose order is the same in both
+// images. A pair differs in its size, flags, checksum, key and payload bytes, the payloads
+// compared decrypted, each under its own key, so that firmware encrypted under a new key alone
+// differs in its key (and checksum), not in its bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image_reader.h"
+#include "key_chain.h"
+
+// No pair, in DiffNode::partner.
+constexpr std::uint64_t NO_PARTNER = UINT64_MAX;
+// The payloads of a pair are the same, in DiffNode::first_difference: no payload is that long.
+constexpr std::uint32_t SAME_PAYLOAD = UINT32_MAX;
+
+// One node of an image, as a comparison keeps it: 64 bytes.
+struct DiffNode {
+  std::uint64_t offset;            // its first byte in the image
+  std::uint64_t partner;           // its pair's index in the other image, or NO_PARTNER
+  std::uint32_t first_difference;  // NEW's: the first byte at which the pair's payloads differ
+  std::uint32_t flags;
+  std::uint32_t payload_size;
+  std::uint32_t checksum;
+  std::uint32_t session_key;
+  std::uint32_t payload_length;  // payload bytes the image holds for it: 0 unless is_whole
+  std::uint32_t payload_sum;     // their sum, as first read
+  char name[NODE_NAME_SIZE];     // the name, zero after it
+  bool is_whole;                 // its payload is all in the image
+  bool moved;                    // it is paired, and the order of its pair changed
+};
+
+// One image of a comparison, once read.
+struct DiffImage {
+  std::string name;  // as messages name it
+  std::uint64_t size;
+  std::vector<DiffNode> nodes;
+  std::size_t problem_count;  // of its nodes and of the image, each named on standard error
+  KeyChain chain;             // its firmware keys
+};
+
+// The record of node as read from its image.
+DiffNode diff_node(const ImageNode& node);
+
+// Pairs the nodes of both images by name occurrence, and marks the fewest pairs as moved.
+void pair_nodes(std::vector<DiffNode>* old_nodes, std::vector<DiffNode>* new_nodes);
+
+// What one difference is about.
+enum DiffKind {
+  DIFF_REMOVED,  // a node of OLD without a pair
+  DIFF_ADDED,    // a node of NEW without a pair
+  DIFF_MOVED,    // a pair whose order changed, and which may differ too
+  DIFF_CHANGED,  // a pair in order that differs
+};
+
+// The fields in which the two nodes of a pair differ.
+struct DiffFields {
+  bool size;
+  bool flags;
+  bool checksum;
+  bool key;
+  bool payload;  // the new node's first_difference says where
+};
+
+struct DiffEntry {
+  DiffKind kind;
+  const DiffNode* old_node;  // nullptr when added
+  std::size_t old_index;
+  const DiffNode* new_node;  // nullptr when removed
+  std::size_t new_index;
+  DiffFields fields;  // of a pair
+};
+
+DiffFields differing_fields(const DiffNode& old_node, const DiffNode& new_node);
+
+// Walks the differences in the order of NEW, each node of OLD that was removed where it stood:
+//   DiffWalk walk{}; DiffEntry entry; while (next_difference(old, new, &walk, &entry)) ...
+struct DiffWalk {
+  std::size_t old_next;
+  std::size_t new_next;
+  std::size_t next_in_order;  // the first node of NEW from new_next on whose pair is in order
+};
+
+bool next_difference(const std::vector<DiffNode>& old_nodes, const std::vector<DiffNode>& new_nodes,
+                     DiffWalk* walk, DiffEntry* entry);
+
+// One line for entry, without its line end:
+//   removed "logo.raw": old node 2 at offset 6279
+//   added "extra.txt": new node 4 at offset 6663
+//   moved "config.txt": old node 1 at offset 6196, new node 2 at offset 6279
+//   changed "upgrade": old node 0 at offset 0, new node 0 at offset 0: size 6144 -> 6148,
+//     checksum 0x000bf25f -> 0x000bf2a0, payload from byte 6144
+// A moved pair that differs too gives the same list after its places.
+std::string diff_line(const DiffEntry& entry);
+
+// The kind as the JSON document names it, and the names of the differing fields.
+const char* diff_kind_name(DiffKind kind);
+std::vector<const char*> field_names(const DiffFields& fields);
+
+// The node's name, escaped as the listing shows names.
+std::string diff_node_name(const DiffNode& node);
