@@ -337,6 +337,12 @@ endfunction()
 # A package of a firmware image, a directory of assets and a single file, kept up to date.
 function(case_good_package)
   start_scratch()
+  # This case updates corvane: an installation of its own, so that the other cases, which run
+  # beside it and find their packages up to date, never see it change.
+  file(COPY "${PREFIX}/" DESTINATION "${SCRATCH}/prefix")
+  set(PREFIX "${SCRATCH}/prefix")
+  set(corvane "${PREFIX}/bin/corvane")
+  set(inspect "${PREFIX}/bin/corvane-inspect")
   # Taken from the build's environment, not the configure step's (configure_consumer unsets it).
   # Far from today's date, so a key drawn from the clock cannot match by chance.
   set(ENV{SOURCE_DATE_EPOCH} 1500000000)
