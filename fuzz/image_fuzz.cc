@@ -78,6 +78,30 @@ std::size_t check_walk(const std::uint8_t* const data, const std::size_t size,
   return count;
 }
 
+// The moment every check is made at, in seconds since 1970: fixed, so that a finding repeats.
+constexpr std::int64_t NOW = 1797088936;
+
+// Calls run(out, errors) with two streams in memory for its output and its errors, and keeps what
+// it writes to them. Returns what run returns.
+template <typename Run>
+int captured(const Run& run, std::string* const output, std::string* const errors) {
+  char* out_text = nullptr;
+  char* error_text = nullptr;
+  std::size_t out_size = 0;
+  std::size_t error_size = 0;
+  std::FILE* const out = open_memstream(&out_text, &out_size);
+  std::FILE* const err = open_memstream(&error_text, &error_size);
+  require(out != nullptr && err != nullptr, "memory streams open");
+  const int status = run(out, err);
+  std::fclose(out);
+  std::fclose(err);
+  output->assign(out_text, out_size);
+  errors->assign(error_text, error_size);
+  std::free(out_text);
+  std::free(error_text);
+  return status;
+}
+
 // Runs the inspector as the command would on a file holding the image, keeping what it writes.
 // The file lives in memory (memfd), and is opened by its name as IMAGE is.
 int run_inspector_on(const std::uint8_t* const data, const std::size_t size,
@@ -89,22 +113,12 @@ int run_inspector_on(const std::uint8_t* const data, const std::size_t size,
   InputFile image;
   require(open_input("/proc/self/fd/" + std::to_string(memory), &image) == PLATFORM_OK,
           "the image file opens");
-  char* out_text = nullptr;
-  char* error_text = nullptr;
-  std::size_t out_size = 0;
-  std::size_t error_size = 0;
-  std::FILE* const out = open_memstream(&out_text, &out_size);
-  std::FILE* const err = open_memstream(&error_text, &error_size);
-  require(out != nullptr && err != nullptr, "memory streams open");
-  const int status = inspect_image(image, options, 1797088936, out, err);
+  const int status =
+      captured([&](std::FILE* const out,
+                   std::FILE* const err) { return inspect_image(image, options, NOW, out, err); },
+               output, errors);
   close_input(image);
   close(memory);
-  std::fclose(out);
-  std::fclose(err);
-  output->assign(out_text, out_size);
-  errors->assign(error_text, error_size);
-  std::free(out_text);
-  std::free(error_text);
   return status;
 }
 
@@ -117,21 +131,9 @@ int run_diff(const std::string& old_path, const std::string& new_path, std::stri
   options.json = old_path != new_path;
   options.image = old_path;
   options.new_image = new_path;
-  char* out_text = nullptr;
-  char* error_text = nullptr;
-  std::size_t out_size = 0;
-  std::size_t error_size = 0;
-  std::FILE* const out = open_memstream(&out_text, &out_size);
-  std::FILE* const err = open_memstream(&error_text, &error_size);
-  require(out != nullptr && err != nullptr, "memory streams open");
-  const int status = diff_images(options, 1797088936, out, err);
-  std::fclose(out);
-  std::fclose(err);
-  output->assign(out_text, out_size);
-  errors->assign(error_text, error_size);
-  std::free(out_text);
-  std::free(error_text);
-  return status;
+  return captured([&](std::FILE* const out,
+                      std::FILE* const err) { return diff_images(options, NOW, out, err); },
+                  output, errors);
 }
 
 bool is_terminal_safe(const std::string& text) {
