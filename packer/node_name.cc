@@ -1,7 +1,7 @@
 #include "node_name.h"
 
-#include "platform.h"
 #include "node_descriptor.h"
+#include "platform.h"
 
 PackStatus check_node_name(const std::string& name) {
   // A device looks its files up by name, so a name that does not fit is refused, not cut.

@@ -2,13 +2,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+#include "scratch.h"
 
-#ifdef _WIN32
-constexpr bool WINDOWS = true;
-#else
-constexpr bool WINDOWS = false;
-#endif
+namespace {
 
 // Every name the rule refuses, beside names that only look like them: what becomes of each on
 // Windows and elsewhere. corvane packs, --against accepts and --extract writes exactly the names

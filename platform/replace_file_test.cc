@@ -35,12 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#ifdef _WIN32
-constexpr bool WINDOWS = true;
-#else
-constexpr bool WINDOWS = false;
-#endif
-
 const std::uint8_t* bytes_of(const char* const text) {
   return reinterpret_cast<const std::uint8_t*>(text);
 }

@@ -39,12 +39,6 @@ class Extract : public ScratchTest {
   }
 };
 
-#ifdef _WIN32
-constexpr bool WINDOWS = true;
-#else
-constexpr bool WINDOWS = false;
-#endif
-
 // Each name with what becomes of its node on Windows, which cannot hold it as a file or takes it
 // for another name's file, and elsewhere, where every name here is a file of its own: the file it
 // is extracted as, or "" for a name problem. Every node holds one byte, "x", and an ordinary node

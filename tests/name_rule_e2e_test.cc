@@ -17,12 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#ifdef _WIN32
-constexpr bool WINDOWS = true;
-#else
-constexpr bool WINDOWS = false;
-#endif
-
 // What becomes of one typed name on one platform: packed as a node of that name, or refused by
 // corvane for that reason, printed after its processing line.
 struct Outcome {

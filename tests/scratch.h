@@ -9,6 +9,13 @@
 #include <filesystem>
 #include <string>
 
+// Whether the tests run the Windows build, where names and files behave as Windows has them.
+#ifdef _WIN32
+constexpr bool WINDOWS = true;
+#else
+constexpr bool WINDOWS = false;
+#endif
+
 // Writes bytes to path, creating or truncating it.
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 

@@ -35,11 +35,16 @@ struct ToolOptions {
   int signal = 0;
   // POSIX: the signal is sent this long after the tool was started instead, whatever it does.
   std::chrono::microseconds signal_after{0};
-  bool as_nobody = false;  // POSIX: the tool runs as user and group 65534 (nobody); needs root
-  std::filesystem::path input;        // standard input is this file; empty: the null device
-  bool input_through_pipe = false;    // the file's bytes come through a pipe instead
+  bool as_nobody = false;       // POSIX: the tool runs as user and group 65534 (nobody); needs root
+  std::filesystem::path input;  // standard input is this file; empty: the null device
+  bool input_through_pipe = false;  // the file's bytes come through a pipe instead
 };
 
 // Runs executable with arguments (taken literally, no shell) in directory.
 ToolRun run_tool(const std::string& executable, const std::filesystem::path& directory,
                  const std::vector<std::string>& arguments, const ToolOptions& options = {});
+
+// True once a file in directory whose name begins with prefix has reached size bytes: the moment
+// a run is stopped for ToolOptions::while_stopped and ToolOptions::signal.
+bool has_grown(const std::filesystem::path& directory, const std::string& prefix,
+               std::uint64_t size);

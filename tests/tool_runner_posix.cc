@@ -13,19 +13,6 @@
 
 namespace {
 
-// True once a file in directory whose name begins with prefix has reached size bytes.
-bool has_grown(const std::filesystem::path& directory, const std::string& prefix,
-               const std::uint64_t size) {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-    if (entry.path().filename().string().rfind(prefix, 0) == 0 && entry.file_size(error) >= size &&
-        !error) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // In the child, before the tool starts: its standard streams and limits. input is a pipe's end
 // to read, or -1 when standard input is a file or nothing.
 void prepare_child(const std::filesystem::path& directory, const int input, const int output,

@@ -60,19 +60,6 @@ std::string environment_block(const ToolOptions& options) {
   return block + '\0';
 }
 
-// True once a file in directory whose name begins with prefix has reached size bytes.
-bool has_grown(const std::filesystem::path& directory, const std::string& prefix,
-               const std::uint64_t size) {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-    if (entry.path().filename().string().rfind(prefix, 0) == 0 && entry.file_size(error) >= size &&
-        !error) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // Closes each handle that was opened.
 void close_all(std::initializer_list<HANDLE> handles) {
   for (const HANDLE handle : handles) {

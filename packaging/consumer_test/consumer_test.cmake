@@ -81,6 +81,19 @@ function(packed_lines output variable)
   set(${variable} "${lines}" PARENT_SCOPE)
 endfunction()
 
+# Fails unless the failed build just run left <image> as it was (<before>, its bytes in hex) and
+# did not say that it packed it.
+function(expect_left_alone what image before)
+  packed_lines("${consumer_output}" packed)
+  if(packed)
+    fail("${what}: the failed build says \"${packed}\"")
+  endif()
+  file(READ "${image}" after HEX)
+  if(NOT after STREQUAL before)
+    fail("${what}: the failed build replaced ${image}")
+  endif()
+endfunction()
+
 # Builds and fails unless the build succeeded and packed <image> (<ran> TRUE) or left it alone
 # (FALSE). A build that packs says so in one line, and shows nothing of corvane's own report.
 function(expect_built what ran image)
@@ -494,14 +507,7 @@ corvane_add_package(verified_package OUTPUT verified.img FIRMWARE app.bin ASSETS
     "corvane 2.2\n" "\n${message}\n" "File strings.txt ...\n" "\nDone.\n"
     "corvane-inspect: input ${source}/app.bin: refused by corvane: ${message}\n"
     "the package does not hold exactly its inputs (VERIFY)")
-  packed_lines("${consumer_output}" packed)
-  if(packed)
-    fail("a firmware image too big: the failed build says \"${packed}\"")
-  endif()
-  file(READ "${output}" after HEX)
-  if(NOT after STREQUAL good)
-    fail("a firmware image too big: the failed build replaced ${output}")
-  endif()
+  expect_left_alone("a firmware image too big" "${output}" "${good}")
 endfunction()
 
 # An ASSETS directory that gains what corvane cannot pack after a good build: the next build
@@ -542,10 +548,7 @@ corvane_add_package(later_package OUTPUT later.img ASSETS assets)]])
         fail("${added} added: expected the build to fail with \"${message}\", it printed "
              "(status ${consumer_status}):\n${consumer_output}")
       endif()
-      file(READ "${output}" after HEX)
-      if(NOT after STREQUAL good)
-        fail("${added} added: the failed build replaced ${output}")
-      endif()
+      expect_left_alone("${added} added" "${output}" "${good}")
       file(REMOVE_RECURSE "${path}")
       expect_built("${added} removed again" FALSE "${output}")
     endif()
@@ -676,14 +679,7 @@ corvane_add_package(budget_package OUTPUT budget.img ASSETS assets MAX_SIZE @MAX
   if(NOT says)
     fail("one byte over MAX_SIZE: \"${message}\" is not in the build output:\n${consumer_output}")
   endif()
-  packed_lines("${consumer_output}" packed)
-  if(packed)
-    fail("one byte over MAX_SIZE: the failed build says \"${packed}\"")
-  endif()
-  file(READ "${output}" after HEX)
-  if(NOT after STREQUAL good)
-    fail("one byte over MAX_SIZE: the failed build replaced ${output}")
-  endif()
+  expect_left_alone("one byte over MAX_SIZE" "${output}" "${good}")
 
   let_time_pass()
   string(REPLACE "@MAX_SIZE@" 1K raised "${calls}")
