@@ -107,15 +107,11 @@ int read_nodes(DiffSide* const side, std::FILE* const errors) {
     ImageNode node;
     read_node_descriptor(&walk, descriptor, &node);
     follow_key(&image.chain, node.index, node.descriptor);
-    for (std::uint32_t read = 0; node.is_whole && read < node.payload_length;) {
-      const std::uint8_t* piece = nullptr;
-      std::size_t length = 0;
-      if (next_image_piece(&stream, node.payload_length - read, &piece, &length) != INSPECT_OK) {
-        side->failure = stream.failure;
-        return INSPECT_FAILED;
-      }
-      add_node_payload(&node, piece, length);
-      read += static_cast<std::uint32_t>(length);
+    // Summed only: the payloads are compared at the second reading.
+    const auto sum_only = [](const std::uint8_t*, std::size_t, std::uint64_t) {};
+    if (node.is_whole && read_node_payload(&stream, &node, sum_only) != INSPECT_OK) {
+      side->failure = stream.failure;
+      return INSPECT_FAILED;
     }
     finish_node(&node);
     for (std::size_t i = 0; i < node.problem_count; ++i) {

@@ -116,11 +116,12 @@ int end_node_file(Extraction* const extraction, const ImageNode& node, NodeRepor
   const std::string name = node_name(node);
   const bool verified =
       problem_count(report->problems) == 0 && node.checksum_result == CHECKSUM_MATCHES;
-  if (verified && !can_write_name(name)) {
+  const bool writable = can_write_name(name);
+  if (verified && !writable) {
     report->problems.inspector.push_back(
         {RULE_UNSAFE_NAME, node.index, node.offset, 0, name.size()});
   }
-  if (!verified || !can_write_name(name) || extraction->failed) {
+  if (!verified || !writable || extraction->failed) {
     drop_file(extraction);
     return INSPECT_OK;
   }

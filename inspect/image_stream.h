@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "image_reader.h"
+#include "inspect_status.h"
 #include "platform.h"
 
 // Bytes read from the file at a time, at the most.
@@ -38,3 +40,23 @@ int next_image_piece(ImageStream* stream, std::size_t most, const std::uint8_t**
 // True when the file ends where the stream stands: a file that still yields bytes, or fails to
 // say, has changed since it was measured (failure then says why).
 bool image_ends_here(ImageStream* stream);
+
+// Reads the payload of node, which is whole and begins where the stream stands, a piece at a
+// time: adds each piece to the node's checksum and hands it to use(piece, length, offset), offset
+// counted from the payload's start. Returns INSPECT_OK, or INSPECT_FAILED when reading fails or
+// the file ends before the payload does (the stream's failure then says why).
+template <typename Use>
+int read_node_payload(ImageStream* const stream, ImageNode* const node, const Use& use) {
+  for (std::uint64_t offset = 0; offset < node->payload_length;) {
+    const std::uint8_t* piece = nullptr;
+    std::size_t length = 0;
+    if (next_image_piece(stream, static_cast<std::size_t>(node->payload_length - offset), &piece,
+                         &length) != INSPECT_OK) {
+      return INSPECT_FAILED;
+    }
+    add_node_payload(node, piece, length);
+    use(piece, length, offset);
+    offset += length;
+  }
+  return INSPECT_OK;
+}

@@ -74,28 +74,19 @@ struct InspectRun {
 // the image cannot be read.
 int read_payload(InspectRun* const run, ImageNode* const node) {
   const std::uint32_t key = node->descriptor.session_key;
-  std::uint64_t offset = 0;
-  while (offset < node->payload_length) {
-    const std::uint8_t* piece = nullptr;
-    std::size_t length = 0;
-    if (next_image_piece(&run->image, static_cast<std::size_t>(node->payload_length - offset),
-                         &piece, &length) != INSPECT_OK) {
-      return INSPECT_FAILED;
+  const auto use = [run, key](const std::uint8_t* const piece, const std::size_t length,
+                              const std::uint64_t offset) {
+    if (!run->extraction.writing && !run->against.comparing) return;
+    const std::uint8_t* plain = piece;
+    if (key != 0) {
+      std::copy(piece, piece + length, run->plain.begin());
+      crypt_payload(run->plain.data(), length, session_key_at(key, offset));
+      plain = run->plain.data();
     }
-    add_node_payload(node, piece, length);
-    if (run->extraction.writing || run->against.comparing) {
-      const std::uint8_t* plain = piece;
-      if (key != 0) {
-        std::copy(piece, piece + length, run->plain.begin());
-        crypt_payload(run->plain.data(), length, session_key_at(key, offset));
-        plain = run->plain.data();
-      }
-      if (run->options->extract) write_node_file(&run->extraction, plain, length);
-      if (run->options->against) compare_node_piece(&run->against, plain, length);
-    }
-    offset += length;
-  }
-  return INSPECT_OK;
+    if (run->options->extract) write_node_file(&run->extraction, plain, length);
+    if (run->options->against) compare_node_piece(&run->against, plain, length);
+  };
+  return read_node_payload(&run->image, node, use);
 }
 
 // Each line to standard error, after what standard output holds so far, so that a terminal
