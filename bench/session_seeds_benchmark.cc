@@ -1,9 +1,12 @@
-// Time to find the seeds behind a package's session keys, per key and per run of keys.
+// Time to find the seeds behind a package's session keys: of one key, and of the firmware nodes
+// of one package followed as corvane-inspect follows them for its "made at" line and its check of
+// a rebuild.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "key_chain.h"
 #include "session_keys.h"
 #include "session_seeds.h"
 
@@ -18,20 +21,27 @@ void BM_find_key_seeds(benchmark::State& state) {
   }
 }
 
-// The keys of a package with range(0) firmware nodes, all drawn by one run.
-void BM_find_key_sequence_seeds(benchmark::State& state) {
+// A package with range(0) firmware nodes, all drawn by one run: each node's key followed, then
+// the package's seeds.
+void BM_follow_keys(benchmark::State& state) {
   SessionKeys generator;
   seed_session_keys(&generator, 1797079051);
-  std::vector<std::uint32_t> keys(static_cast<std::size_t>(state.range(0)));
-  for (std::uint32_t& key : keys) key = next_session_key(&generator);
+  std::vector<NodeDescriptor> nodes(static_cast<std::size_t>(state.range(0)));
+  for (NodeDescriptor& node : nodes) {
+    make_node_descriptor(&node, "upgrade", 0);
+    node.flags = NODE_FLAG_UPGRADE;
+    node.session_key = next_session_key(&generator);
+  }
   for (auto _ : state) {
-    benchmark::DoNotOptimize(keys.data());
-    benchmark::DoNotOptimize(find_key_sequence_seeds(keys.data(), keys.size()));
+    benchmark::DoNotOptimize(nodes.data());
+    KeyChain chain = start_key_chain();
+    for (std::size_t i = 0; i < nodes.size(); ++i) follow_key(&chain, i, nodes[i]);
+    benchmark::DoNotOptimize(package_seeds(chain));
   }
 }
 
 BENCHMARK(BM_find_key_seeds)->Unit(benchmark::kNanosecond);
-BENCHMARK(BM_find_key_sequence_seeds)->Arg(1)->Arg(2)->Arg(16)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_follow_keys)->Arg(1)->Arg(2)->Arg(16)->Unit(benchmark::kNanosecond);
 
 }  // namespace
 

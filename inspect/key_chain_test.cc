@@ -48,6 +48,8 @@ Chain follow(const std::vector<NodeDescriptor>& nodes, KeyChain* const chain) {
 TEST(KeyChain, FollowsTheKeysOfOneRunAndTellsWhereAnotherBegins) {
   const std::vector<std::uint32_t> one = keys_of(1700000000, 3);
   const std::vector<std::uint32_t> other = keys_of(1797079051, 2);
+  const std::vector<std::uint32_t> seed_1 = keys_of(1, 5);
+  const std::vector<std::uint32_t> last = keys_of(4294967295, 3);
   struct Case {
     const char* title;
     std::vector<NodeDescriptor> nodes;
@@ -83,6 +85,23 @@ TEST(KeyChain, FollowsTheKeysOfOneRunAndTellsWhereAnotherBegins) {
       {"a key no seed draws after a run",
        {firmware(one[0]), firmware(0x80000000)},
        {KEY_BEGINS_RUN, KEY_NO_SEED},
+       {}},
+      {"five keys of seed 1: it and its twin, 2^31 later",
+       {firmware(seed_1[0]), firmware(seed_1[1]), firmware(seed_1[2]), firmware(seed_1[3]),
+        firmware(seed_1[4])},
+       {KEY_BEGINS_RUN, KEY_DRAWN_NEXT, KEY_DRAWN_NEXT, KEY_DRAWN_NEXT, KEY_DRAWN_NEXT},
+       {1, 2147483649}},
+      {"the last seed's keys: its twin is 2^31 earlier",
+       {firmware(last[0]), firmware(last[1]), firmware(last[2])},
+       {KEY_BEGINS_RUN, KEY_DRAWN_NEXT, KEY_DRAWN_NEXT},
+       {2147483647, 4294967295}},
+      {"one run's keys out of order",
+       {firmware(one[1]), firmware(one[0])},
+       {KEY_BEGINS_RUN, KEY_ANOTHER_RUN},
+       {}},
+      {"two packages made with one seed, joined",
+       {firmware(one[0]), firmware(one[1]), firmware(one[0])},
+       {KEY_BEGINS_RUN, KEY_DRAWN_NEXT, KEY_ANOTHER_RUN},
        {}},
       {"a key without the upgrade flag is no firmware's",
        {firmware(one[0]),

@@ -1,6 +1,6 @@
-// The seeds behind session keys: which values of seed_session_keys make a run draw a given key,
-// or a given run of keys. A run is seeded with the second it starts (or SOURCE_DATE_EPOCH), so
-// the seeds of a package's keys are the candidate times of its making.
+// The seeds behind a session key: which values of seed_session_keys make a run draw it first. A
+// run is seeded with the second it starts (or SOURCE_DATE_EPOCH), so the seeds of a package's keys
+// are the candidate times of its making.
 #pragma once
 
 #include <cstddef>
@@ -11,8 +11,8 @@
 // seeds finds 2, 4 or 6 seeds for every key whose bits 15 and 31 are 0.
 constexpr std::size_t SESSION_SEEDS_CAPACITY = 14;
 
-// Seeds found for one key or one run of keys: never more than SESSION_SEEDS_CAPACITY, so a
-// fixed array holds them without an allocation that could fail.
+// Seeds found for one key: never more than SESSION_SEEDS_CAPACITY, so a fixed array holds them
+// without an allocation that could fail.
 struct SessionSeeds {
   std::size_t count;
   std::uint32_t seeds[SESSION_SEEDS_CAPACITY];  // ascending, seeds[0] to seeds[count - 1]
@@ -21,8 +21,3 @@ struct SessionSeeds {
 // Returns every seed whose first next_session_key after seed_session_keys gives key. A key with
 // bit 15 or bit 31 set has none: a draw has 15 bits.
 SessionSeeds find_key_seeds(std::uint32_t key);
-
-// Returns every seed whose successive next_session_key draws give keys[0] to keys[count - 1] in
-// that order, as the firmware nodes of one run's package do. With count 0 every seed would do;
-// none is returned then, since there is no key to date.
-SessionSeeds find_key_sequence_seeds(const std::uint32_t* keys, std::size_t count);
