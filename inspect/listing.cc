@@ -41,10 +41,6 @@ const char* checksum_word(const ChecksumResult result) {
   return "-";
 }
 
-std::string counted(const std::uint64_t count, const char* const thing) {
-  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
-}
-
 void begin_listing(const ImageFacts& image, ReportOutput* const output) {
   put_report_text(output, listing_header(image.extracting));
 }

@@ -14,20 +14,20 @@ bool is_paired(const DiffNode& node) {
   return node.partner != NO_PARTNER;
 }
 
+int compare_names(const DiffNode& a, const DiffNode& b) {
+  return std::memcmp(a.name, b.name, NODE_NAME_SIZE);
+}
+
 // Indexes of nodes in name order, each name's nodes in image order.
 std::vector<std::size_t> by_name(const std::vector<DiffNode>& nodes) {
   std::vector<std::size_t> order(nodes.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   // Sorted in place: a stable sort would take a buffer as large again.
   std::sort(order.begin(), order.end(), [&nodes](const std::size_t a, const std::size_t b) {
-    const int names = std::memcmp(nodes[a].name, nodes[b].name, NODE_NAME_SIZE);
+    const int names = compare_names(nodes[a], nodes[b]);
     return names < 0 || (names == 0 && a < b);
   });
   return order;
-}
-
-int compare_names(const DiffNode& a, const DiffNode& b) {
-  return std::memcmp(a.name, b.name, NODE_NAME_SIZE);
 }
 
 // Marks every pair moved but those of one longest run of pairs in the same order in both images:

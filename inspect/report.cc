@@ -9,10 +9,6 @@ std::string quoted_name(const NodeDescriptor* const descriptor) {
   return "\"" + escaped_name(*descriptor) + "\"";
 }
 
-std::string bytes(const std::uint64_t count) {
-  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
-}
-
 std::string sentence(const std::string& place, const ProblemText& t, const char* consequence) {
   return place + ": " + t.field + ": expected " + t.expected + ", found " + t.found + consequence;
 }
@@ -25,6 +21,10 @@ std::size_t problem_count(const ProblemList& problems) {
 
 std::string shown_path(const NativeString& path) {
   return shown_text(narrow_name(path));
+}
+
+std::string counted(const std::uint64_t count, const char* const thing) {
+  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
 }
 
 std::string hex32(const std::uint64_t value) {
@@ -96,7 +96,7 @@ ProblemText describe_problem(const ImageProblem& problem, const NodeDescriptor* 
       break;
     case RULE_TRAILING_BYTES:
       t = {"trailing_bytes", "descriptor", std::to_string(NODE_DESCRIPTOR_SIZE) + " bytes",
-           bytes(problem.found) + " at the end of the image", ""};
+           counted(problem.found, "byte") + " at the end of the image", ""};
       break;
   }
   t.text = sentence(node_place(problem.node_index, problem.offset), t, consequence);
@@ -117,8 +117,10 @@ ProblemText describe_problem(const InspectProblem& problem,
       t.text = sentence(node_place(problem.node_index, problem.offset), t, "; not extracted");
       break;
     case RULE_MAX_SIZE:
-      t = {"max_size", "size", "at most " + bytes(problem.expected) + " (--max-size)",
-           bytes(problem.found) + ", " + bytes(problem.found - problem.expected) + " over", ""};
+      t = {"max_size", "size", "at most " + counted(problem.expected, "byte") + " (--max-size)",
+           counted(problem.found, "byte") + ", " +
+               counted(problem.found - problem.expected, "byte") + " over",
+           ""};
       t.text = sentence("image", t, "");
       break;
   }
@@ -130,9 +132,9 @@ std::string node_place(const std::size_t index, const std::uint64_t offset) {
 }
 
 std::string ended_early(const std::uint64_t read, const std::uint64_t measured) {
-  return "it ended after " + std::to_string(read) + " of its " + bytes(measured);
+  return "it ended after " + std::to_string(read) + " of its " + counted(measured, "byte");
 }
 
 std::string grew(const std::uint64_t measured) {
-  return "it grew beyond its " + bytes(measured);
+  return "it grew beyond its " + counted(measured, "byte");
 }

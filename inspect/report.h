@@ -52,6 +52,9 @@ struct NodeReport {
 // A path as corvane prints it (narrowed as narrow_name does), escaped as shown_text does.
 std::string shown_path(const NativeString& path);
 
+// count and thing, a plural when count is not 1: "1 node", "2 nodes".
+std::string counted(std::uint64_t count, const char* thing);
+
 // value as "0x%08x".
 std::string hex32(std::uint64_t value);
 
