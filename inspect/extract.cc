@@ -37,18 +37,32 @@ bool holds_image(const Extraction& extraction, const std::string& there,
           is_same_file(target, extraction.image));
 }
 
-// Sets file_name to the next file name for the node called name, passing over a name that
-// reaches a file this run has written already. Returns false when the name holds the image.
-bool choose_file_name(Extraction* const extraction, const std::string& name,
-                      std::string* const file_name) {
-  *file_name = take_file_name(name, &extraction->names);
+// Takes the next file name for the node called name, passing over a name that reaches a file
+// this run has written already; extraction->node_names says which. Returns false when the name
+// holds the image.
+bool choose_file_name(Extraction* const extraction, const std::string& name) {
+  NodeNames& node_names = extraction->node_names;
+  node_names.next_suffix = extraction->names.next_suffixes[folded_name(name)];
+  node_names.taken.push_back(take_file_name(name, &extraction->names));
   FileIdentity there;
-  while (query_entry_identity(extraction->directory, *file_name, &there) == PLATFORM_OK) {
-    if (holds_image(*extraction, *file_name, there)) return false;
+  while (query_entry_identity(extraction->directory, node_names.taken.back(), &there) ==
+         PLATFORM_OK) {
+    if (holds_image(*extraction, node_names.taken.back(), there)) return false;
     if (extraction->written.count(key_of(there)) == 0) return true;
-    *file_name = take_file_name(name, &extraction->names);
+    node_names.taken.push_back(take_file_name(name, &extraction->names));
   }
   return true;
+}
+
+// Gives back the names taken for a node that is not extracted after all.
+void give_back_names(Extraction* const extraction, const std::string& name) {
+  NodeNames& node_names = extraction->node_names;
+  if (node_names.taken.empty()) return;
+  for (const std::string& taken : node_names.taken) {
+    extraction->names.taken.erase(folded_name(taken));
+  }
+  extraction->names.next_suffixes[folded_name(name)] = node_names.next_suffix;
+  node_names.taken.clear();
 }
 
 }  // namespace
@@ -91,10 +105,17 @@ void close_extraction(Extraction* const extraction) {
 void begin_node_file(Extraction* const extraction, const ImageNode& node) {
   extraction->writing = false;
   extraction->node_failed = false;
-  // A node that is already known not to be extracted costs no file.
-  if (extraction->failed || node.problem_count != 0 || !can_write_name(node_name(node))) return;
-  if (create_temporary_file(extraction->directory, node_name(node), &extraction->file) ==
-      PLATFORM_OK) {
+  extraction->holds_image = false;
+  extraction->node_names.taken.clear();
+  const std::string name = node_name(node);
+  // A node that is already known not to be extracted costs no file, and takes no name.
+  if (extraction->failed || node.problem_count != 0 || !can_write_name(name)) return;
+  if (!choose_file_name(extraction, name)) {
+    extraction->holds_image = true;
+    return;
+  }
+  if (create_replacement(extraction->directory, extraction->node_names.taken.back(),
+                         Earlier::RENAMED_OVER, &extraction->file) == PLATFORM_OK) {
     extraction->writing = true;
   } else {
     extraction->node_failed = true;
@@ -123,15 +144,15 @@ int end_node_file(Extraction* const extraction, const ImageNode& node, NodeRepor
   }
   if (!verified || !writable || extraction->failed) {
     drop_file(extraction);
+    give_back_names(extraction, name);
     return INSPECT_OK;
   }
-  std::string file_name;
-  if (!choose_file_name(extraction, name, &file_name)) {
-    drop_file(extraction);
+  if (extraction->holds_image) {
     report->problems.inspector.push_back(
         {RULE_IMAGE_ITSELF, node.index, node.offset, 0, name.size()});
     return INSPECT_OK;
   }
+  const std::string file_name = extraction->node_names.taken.back();
   if (!extraction->node_failed) {
     // Committing closes the file, and removes it when it fails. Extracted files are not flushed
     // to the disk one by one: they are copies of what the image still holds, and a flush per

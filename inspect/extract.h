@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "image_reader.h"
 #include "replace_file.h"
@@ -28,6 +29,13 @@ struct FileNames {
 // in one file.
 std::string take_file_name(const std::string& name, FileNames* names);
 
+// The names take_file_name gave out for the node being read, kept until it is extracted: given
+// back when it is not, so that the next node of its name is written under them.
+struct NodeNames {
+  std::vector<std::string> taken;  // in the order given out; the last is the node's file name
+  std::size_t next_suffix;         // what FileNames::next_suffixes held for its name before
+};
+
 // One extraction: the directory, the names given out, the file being written.
 struct Extraction {
   std::string directory_name;  // as messages show it
@@ -40,6 +48,8 @@ struct Extraction {
   // folded_name says (a short name on Windows, a case-folding directory on Linux).
   std::set<std::pair<std::uint64_t, std::uint64_t>> written;
   bool failed;               // a file could not be written: nothing more is written
+  NodeNames node_names;      // of the node being read, once its file name is chosen
+  bool holds_image;          // that file name holds the image: the node is not extracted
   bool node_failed;          // the file of the node being read could not be made or written
   std::string node_failure;  // why, in the system's words
   bool writing;              // file holds the payload of the node being read
@@ -54,6 +64,8 @@ int open_extraction(const NativeString& directory, const NativeString& image_pat
 void close_extraction(Extraction* extraction);
 
 // Starts the file of a node whose descriptor passed verification and whose name can be written.
+// Its file name is chosen before a byte is written, so that a file already there under that name
+// lends the new one its permissions from the start (replace_file.h, Earlier::RENAMED_OVER).
 void begin_node_file(Extraction* extraction, const ImageNode& node);
 
 // Appends the next length bytes of the node's payload, decrypted.

@@ -42,7 +42,8 @@ PackStatus create_package_output(PackageOutput* const output, const std::string&
     output->closed = true;
     return STATUS_PACKAGE_FAILED;
   }
-  if (create_replacement(output->directory, output->name, &output->file) != PLATFORM_OK) {
+  if (create_replacement(output->directory, output->name, Earlier::OPENED, &output->file) !=
+      PLATFORM_OK) {
     close_replace_directory(output->directory);
     output->closed = true;
     return STATUS_PACKAGE_FAILED;

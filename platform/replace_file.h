@@ -68,6 +68,18 @@ inline bool ends_run(const CommitEnd end) {
   return false;
 }
 
+// What create_replacement makes of an entry already at the name, besides a regular file whose
+// permissions and metadata it keeps.
+enum class Earlier {
+  // What opening it for writing would do: a FIFO or a device is written where it is, a link that
+  // appeared since the path was resolved is refused, and so is a regular file the process may not
+  // write. package.img, as corvane has always opened it.
+  OPENED,
+  // The rename replaces whatever is there but a directory: a link, a FIFO or a device as much as
+  // a file the process may not write. Nothing is ever written through it. An extracted file.
+  RENAMED_OVER,
+};
+
 // A directory held open while files are replaced in it.
 struct ReplaceDirectory {
   std::intptr_t handle;        // the platform's own handle
@@ -116,20 +128,23 @@ int create_temporary_file(const ReplaceDirectory& directory, const std::string& 
 // Begins replacing the entry called name in directory, and finds out before anything is written
 // whether a rename can replace it:
 // - nothing there: a temporary file as create_temporary_file makes it;
-// - a regular file that the process may write and replace (not another user's in a sticky
-//   directory, unless the process may act as its owner; not append-only or immutable): a
-//   temporary file that keeps its owner and group where the process may set them, its extended
-//   attributes (POSIX ACLs and security labels among them) and its permission bits. It never
-//   gives anyone access they had not to the earlier file: when the owner or group cannot be
-//   kept, the set-user-ID and set-group-ID bits are dropped and each class of users gets no more
-//   than every user who falls in it had; where that cannot be made sure (an access ACL that
-//   would change hands), the replacement is refused. Windows keeps them at the commit instead,
-//   by ReplaceFileW;
-// - a FIFO or a device: opened for writing without waiting and written directly, never renamed
-//   (a FIFO with no reader fails at once).
-// Anything else (a directory, a socket, a link that appeared since the path was resolved) fails.
-// Returns PLATFORM_OK, or PLATFORM_FAILED with error set, nothing made and the entry untouched.
-int create_replacement(const ReplaceDirectory& directory, const std::string& name,
+// - a regular file that a rename can replace (not another user's in a sticky directory, unless
+//   the process may act as its owner; not append-only or immutable) and, with Earlier::OPENED,
+//   that the process may write: a temporary file that keeps its owner and group where the
+//   process may set them, its extended attributes (POSIX ACLs and security labels among them)
+//   and its permission bits. It never gives anyone access they had not to the earlier file: when
+//   the owner or group cannot be kept, the set-user-ID and set-group-ID bits are dropped and each
+//   class of users gets no more than every user who falls in it had; where that cannot be made
+//   sure (an access ACL that would change hands), the replacement is refused. Windows keeps them
+//   at the commit instead, by ReplaceFileW;
+// - anything else but a directory, with Earlier::RENAMED_OVER: a temporary file as
+//   create_temporary_file makes it;
+// - a FIFO or a device, with Earlier::OPENED: opened for writing without waiting and written
+//   directly, never renamed (a FIFO with no reader fails at once).
+// Anything else (a directory; with Earlier::OPENED a socket, or a link that appeared since the
+// path was resolved) fails. Returns PLATFORM_OK, or PLATFORM_FAILED with error set, nothing made
+// and the entry untouched.
+int create_replacement(const ReplaceDirectory& directory, const std::string& name, Earlier earlier,
                        Replacement* file);
 
 // Closes the file and renames it over name in directory, whatever name is (a link there is

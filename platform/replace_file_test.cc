@@ -81,15 +81,18 @@ class ReplaceFileTest : public ScratchTest {
   // Replaces name with bytes, as a package is replaced.
   int replace(const std::string& name, const std::string& bytes) {
     Replacement file;
-    if (create_replacement(directory, name, &file) != PLATFORM_OK) return PLATFORM_FAILED;
+    if (create_replacement(directory, name, Earlier::OPENED, &file) != PLATFORM_OK)
+      return PLATFORM_FAILED;
     EXPECT_EQ(PLATFORM_OK, write_to_file(file.handle, bytes_of(bytes.c_str()), bytes.size()));
     return commit_replacement(directory, &file, name, Durability::ON_DISK, CommitEnd::GO_ON);
   }
 
-  // Writes bytes into a new temporary file and renames it to name, as a node is extracted.
+  // Replaces name with bytes, as a node is extracted.
   int extract(const std::string& bytes, const std::string& name) {
     Replacement file;
-    if (create_temporary_file(directory, name, &file) != PLATFORM_OK) return PLATFORM_FAILED;
+    if (create_replacement(directory, name, Earlier::RENAMED_OVER, &file) != PLATFORM_OK) {
+      return PLATFORM_FAILED;
+    }
     EXPECT_EQ(PLATFORM_OK, write_to_file(file.handle, bytes_of(bytes.c_str()), bytes.size()));
     return commit_replacement(directory, &file, name, Durability::CACHED, CommitEnd::GO_ON);
   }
@@ -103,7 +106,7 @@ class ReplaceFileTest : public ScratchTest {
 TEST_F(ReplaceFileTest, ReplacesTheTargetOnlyWhenCommitted) {
   write_file(scratch / "package.img", "earlier");
   Replacement file;
-  ASSERT_EQ(PLATFORM_OK, create_replacement(directory, "package.img", &file));
+  ASSERT_EQ(PLATFORM_OK, create_replacement(directory, "package.img", Earlier::OPENED, &file));
   EXPECT_TRUE(file.is_temporary);
   EXPECT_EQ(0u, file.temporary_name.find(".package.img."));
   EXPECT_EQ(".tmp", file.temporary_name.substr(file.temporary_name.size() - 4));
@@ -129,7 +132,7 @@ TEST_F(ReplaceFileTest, DiscardingLeavesEverythingAsItWas) {
     if (earlier) write_file(scratch / "package.img", "earlier");
     const std::map<std::string, std::string> before = entries(scratch);
     Replacement file;
-    ASSERT_EQ(PLATFORM_OK, create_replacement(directory, "package.img", &file));
+    ASSERT_EQ(PLATFORM_OK, create_replacement(directory, "package.img", Earlier::OPENED, &file));
     EXPECT_EQ(PLATFORM_OK, write_to_file(file.handle, bytes_of("new"), 3));
     discard_replacement(directory, &file);
     EXPECT_EQ(before, entries(scratch));
@@ -211,8 +214,9 @@ TEST_F(ReplaceFileTest, ATemporaryFileDoesNotOutliveItsHandle) {
   write_file(scratch / "package.img", "earlier");
   for (const bool replacement : {false, true}) {
     Replacement file;
-    ASSERT_EQ(PLATFORM_OK, replacement ? create_replacement(directory, "package.img", &file)
-                                       : create_temporary_file(directory, "a.txt", &file));
+    ASSERT_EQ(PLATFORM_OK,
+              replacement ? create_replacement(directory, "package.img", Earlier::OPENED, &file)
+                          : create_temporary_file(directory, "a.txt", &file));
     ASSERT_EQ(PLATFORM_OK, write_to_file(file.handle, bytes_of("a"), 1));
     CloseHandle(reinterpret_cast<HANDLE>(file.handle));
     EXPECT_EQ((std::map<std::string, std::string>{{"package.img", "earlier"}}), entries(scratch));
@@ -233,7 +237,7 @@ TEST_F(ReplaceFileTest, ReplacesTheFileALinkNames) {
   ASSERT_EQ(PLATFORM_OK, open_target_directory("package.img", &real, &name, &error));
   EXPECT_EQ("stored.img", name);
   Replacement file;
-  ASSERT_EQ(PLATFORM_OK, create_replacement(real, name, &file));
+  ASSERT_EQ(PLATFORM_OK, create_replacement(real, name, Earlier::OPENED, &file));
   EXPECT_EQ(2u, entries(scratch / "real").size()) << "beside the file it replaces";
   EXPECT_EQ(PLATFORM_OK, write_to_file(file.handle, bytes_of("new"), 3));
   EXPECT_EQ(PLATFORM_OK,
@@ -284,7 +288,7 @@ TEST_F(ReplaceFileTest, WritesADeviceOrAFifoWithAReaderDirectly) {
   int error = 0;
   ASSERT_EQ(PLATFORM_OK, open_target_directory("package.img", &device, &name, &error));
   Replacement file;
-  ASSERT_EQ(PLATFORM_OK, create_replacement(device, name, &file));
+  ASSERT_EQ(PLATFORM_OK, create_replacement(device, name, Earlier::OPENED, &file));
   EXPECT_FALSE(file.is_temporary);
   EXPECT_EQ(PLATFORM_OK, write_to_file(file.handle, bytes_of("gone"), 4));
   EXPECT_EQ(PLATFORM_OK,
@@ -293,6 +297,35 @@ TEST_F(ReplaceFileTest, WritesADeviceOrAFifoWithAReaderDirectly) {
   EXPECT_EQ("/dev/null", fs::read_symlink("package.img").string());
   EXPECT_EQ((std::map<std::string, std::string>{{"fifo", "<other>"}, {"package.img", "<link>"}}),
             entries(scratch));
+}
+
+// An extracted file replaces whatever is at its name but a directory: a FIFO is not written
+// into, whether it has a reader or not, and a file the process may not write is replaced all the
+// same. A regular file there lends the new one its permissions rather than those of a new file.
+TEST_F(ReplaceFileTest, AnExtractedFileIsRenamedOverWhatOpeningWouldWriteIntoOrRefuse) {
+  ASSERT_EQ(0, mkfifo((scratch / "fifo").c_str(), 0600));
+  write_file(scratch / "private", "earlier");
+  ASSERT_EQ(0, chmod((scratch / "private").c_str(), 0600));
+  write_file(scratch / "read-only", "earlier");
+  ASSERT_EQ(0, chmod((scratch / "read-only").c_str(), 0440));
+  const mode_t before = umask(022);
+  const int fifo = extract("new", "fifo");
+  const int kept = extract("new", "private");
+  const int read_only = extract("new", "read-only");
+  umask(before);
+  EXPECT_EQ(PLATFORM_OK, fifo);
+  EXPECT_EQ(PLATFORM_OK, kept);
+  EXPECT_EQ(PLATFORM_OK, read_only);
+  EXPECT_EQ((std::map<std::string, std::string>{
+                {"fifo", "new"}, {"private", "new"}, {"read-only", "new"}}),
+            entries(scratch));
+  const std::pair<const char*, mode_t> modes[] = {
+      {"fifo", 0644}, {"private", 0600}, {"read-only", 0440}};
+  for (const auto& [name, mode] : modes) {
+    struct stat status;
+    ASSERT_EQ(0, stat((scratch / name).c_str(), &status));
+    EXPECT_EQ(mode, status.st_mode & 07777u) << name;
+  }
 }
 
 // Sets or clears the file's append-only or immutable flag; false where the file system or the
@@ -341,7 +374,8 @@ TEST_F(ReplaceFileTest, RefusesWhatARenameCannotReplace) {
     }
     const std::map<std::string, std::string> before = entries(scratch);
     Replacement file;
-    EXPECT_EQ(PLATFORM_FAILED, create_replacement(directory, "package.img", &file));
+    EXPECT_EQ(PLATFORM_FAILED,
+              create_replacement(directory, "package.img", Earlier::OPENED, &file));
     EXPECT_EQ(c.error, file.error);
     EXPECT_EQ(before, entries(scratch));
     set_flag(target, FS_APPEND_FL | FS_IMMUTABLE_FL, false);
@@ -502,7 +536,7 @@ TEST_F(ReplaceFileTest, ASignalRemovesEveryRegisteredFileAndEndsTheProcess) {
     const int status = in_child([&] {
       Replacement package;
       Replacement extracted;
-      if (create_replacement(directory, "package.img", &package) != PLATFORM_OK ||
+      if (create_replacement(directory, "package.img", Earlier::OPENED, &package) != PLATFORM_OK ||
           create_temporary_file(directory, "a.txt", &extracted) != PLATFORM_OK) {
         _exit(4);
       }
@@ -535,7 +569,7 @@ TEST_F(ReplaceFileTest, ASignalAfterTheLastCommitCannotTurnItIntoAFailure) {
   for (const CommitEnd end : {CommitEnd::RUN_DONE, CommitEnd::GO_ON}) {
     const int status = in_child([&] {
       Replacement file;
-      if (create_replacement(directory, "package.img", &file) != PLATFORM_OK ||
+      if (create_replacement(directory, "package.img", Earlier::OPENED, &file) != PLATFORM_OK ||
           commit_replacement(directory, &file, "package.img", Durability::ON_DISK, end) !=
               PLATFORM_OK) {
         _exit(4);

@@ -192,7 +192,7 @@ int create_temporary_file(const ReplaceDirectory& directory, const std::string& 
 }
 
 int create_replacement(const ReplaceDirectory& directory, const std::string& name,
-                       Replacement* const file) {
+                       const Earlier use, Replacement* const file) {
   *file = Replacement{};
   file->handle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
   file->slot = -1;
@@ -202,6 +202,11 @@ int create_replacement(const ReplaceDirectory& directory, const std::string& nam
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
     return failed(file, ERROR_ACCESS_DENIED);
+  }
+  if (use == Earlier::RENAMED_OVER) {
+    if (create_registered_file(directory, name, file) != PLATFORM_OK) return PLATFORM_FAILED;
+    file->keeps_earlier = attributes != INVALID_FILE_ATTRIBUTES;
+    return PLATFORM_OK;
   }
   // A file that may not be written is not replaced either; a device is written where it is (one
   // that Wine shows from the host may have no attributes, but opens).

@@ -87,9 +87,12 @@ bool is_fixed(const int directory, const char* const path, const int flags) {
 }
 
 // Why a rename in directory cannot replace the regular file name, whose status is earlier, or 0
-// when it can: a file the process may not write is not replaced either.
-int replacement_refusal(const int directory, const std::string& name, const struct stat& earlier) {
-  if (faccessat(directory, name.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+// when it can: with Earlier::OPENED, a file the process may not write is not replaced either.
+int replacement_refusal(const int directory, const std::string& name, const struct stat& earlier,
+                        const Earlier use) {
+  if (use == Earlier::OPENED && faccessat(directory, name.c_str(), W_OK, AT_EACCESS) != 0) {
+    return errno;
+  }
   struct stat parent;
   if (fstat(directory, &parent) != 0) return errno;
   const uid_t user = geteuid();
@@ -148,7 +151,7 @@ int open_target_directory(const std::string& path, ReplaceDirectory* const direc
 namespace {
 
 // create_replacement once: fails with EAGAIN when the entry changed while it was looked at.
-int try_replacement(const ReplaceDirectory& directory, const std::string& name,
+int try_replacement(const ReplaceDirectory& directory, const std::string& name, const Earlier use,
                     Replacement* const file) {
   *file = Replacement{};
   file->handle = -1;
@@ -159,10 +162,13 @@ int try_replacement(const ReplaceDirectory& directory, const std::string& name,
     return errno == ENOENT ? create_temporary_file(directory, name, file) : failed(file, errno);
   }
   if (S_ISDIR(earlier.st_mode)) return failed(file, EISDIR);
-  // A link that appeared since the path was followed is not trusted.
-  if (S_ISLNK(earlier.st_mode)) return failed(file, ELOOP);
-  if (!S_ISREG(earlier.st_mode)) return open_directly(at, name, file);
-  const int refusal = replacement_refusal(at, name, earlier);
+  if (!S_ISREG(earlier.st_mode)) {
+    if (use == Earlier::RENAMED_OVER) return create_temporary_file(directory, name, file);
+    // A link that appeared since the path was followed is not trusted.
+    if (S_ISLNK(earlier.st_mode)) return failed(file, ELOOP);
+    return open_directly(at, name, file);
+  }
+  const int refusal = replacement_refusal(at, name, earlier, use);
   if (refusal != 0) return failed(file, refusal);
   // Only its owner may open it until it has the earlier file's permissions: nobody can take a
   // descriptor in between that the earlier file would not have given them.
@@ -179,13 +185,13 @@ int try_replacement(const ReplaceDirectory& directory, const std::string& name,
 }  // namespace
 
 int create_replacement(const ReplaceDirectory& directory, const std::string& name,
-                       Replacement* const file) {
+                       const Earlier use, Replacement* const file) {
   // Another run may put its package in place while this one looks at the earlier file: the new
   // one is looked at instead. A few times at most, so that a file changed without end cannot
   // keep the run waiting.
-  int result = try_replacement(directory, name, file);
+  int result = try_replacement(directory, name, use, file);
   for (int tries = 1; tries < 4 && result != PLATFORM_OK && file->error == EAGAIN; ++tries) {
-    result = try_replacement(directory, name, file);
+    result = try_replacement(directory, name, use, file);
   }
   return result;
 }

@@ -9,12 +9,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -293,6 +296,48 @@ TEST_F(Extract, AFailedWriteLeavesNoTemporaryFile) {
   const std::map<std::string, std::string> expected = {
       {"p.img", image}, {"out", "<dir>"}, {"out/a.txt", "abc"}};
   EXPECT_EQ(expected, file_tree(scratch));
+}
+
+// A file already in DIR under a node's name lends the extracted file its permissions and extended
+// attributes: replacing it gives nobody access they lacked. A FIFO there is replaced, not written
+// into. A node that fails verification takes no name from the node of its name after it.
+TEST_F(Extract, AReplacedFileKeepsItsPermissionsAndAFailedNodeTakesNoName) {
+  std::string bad = node_bytes("a.txt", "bad");
+  bad.back() = 'x';  // the checksum no longer matches
+  const std::string image =
+      bad + node_bytes("a.txt", "good") + node_bytes("b.txt", "b") + node_bytes("c.txt", "c");
+  write_file(scratch / "p.img", image);
+  fs::create_directory(scratch / "out");
+  write_file(scratch / "out" / "a.txt", "private");
+  ASSERT_EQ(0, chmod((scratch / "out" / "a.txt").c_str(), 0600));
+  const bool has_attribute =
+      setxattr((scratch / "out" / "a.txt").c_str(), "user.origin", "kept", 4, 0) == 0;
+  ASSERT_EQ(0, mkfifo((scratch / "out" / "c.txt").c_str(), 0600));
+  const mode_t before = umask(022);
+  const ToolRun result = inspect({"--json", "--extract", "out", "p.img"});
+  umask(before);
+  EXPECT_EQ(PROBLEMS, result.exit_status);
+  const nlohmann::json nodes = nlohmann::json::parse(result.output)["nodes"];
+  EXPECT_EQ(nullptr, nodes[0]["extracted_as"]);
+  EXPECT_EQ("a.txt", nodes[1]["extracted_as"]);
+  const std::map<std::string, std::string> expected = {{"p.img", image},
+                                                       {"out", "<dir>"},
+                                                       {"out/a.txt", "good"},
+                                                       {"out/b.txt", "b"},
+                                                       {"out/c.txt", "c"}};
+  EXPECT_EQ(expected, file_tree(scratch));
+  const std::pair<const char*, mode_t> modes[] = {{"a.txt", 0600}, {"b.txt", 0644}};
+  for (const auto& [name, mode] : modes) {
+    struct stat status;
+    ASSERT_EQ(0, stat((scratch / "out" / name).c_str(), &status));
+    EXPECT_EQ(mode, status.st_mode & 07777u) << name;
+  }
+  if (has_attribute) {
+    char value[8];
+    const ssize_t length =
+        getxattr((scratch / "out" / "a.txt").c_str(), "user.origin", value, sizeof value);
+    EXPECT_EQ("kept", std::string(value, static_cast<std::size_t>(std::max<ssize_t>(length, 0))));
+  }
 }
 
 // Another local user who can write to DIR loops on putting links there while the extraction runs,
