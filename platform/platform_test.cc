@@ -10,18 +10,11 @@
 #include <filesystem>
 #include <iterator>
 
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
-
 #include "scratch.h"
 #include "system_words.h"
+#ifdef _WIN32
+#include "windows_handles.h"
+#endif
 
 namespace {
 
