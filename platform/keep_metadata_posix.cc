@@ -98,7 +98,7 @@ bool read_own_attribute(const int file, const std::string& name, std::vector<cha
 }
 
 // Opens the earlier file to read its attributes, and makes sure it is still the file whose
-// status was taken. Returns 0 or an errno.
+// status was taken. Returns 0, EAGAIN when it is not, or another errno.
 int open_source(const int directory, const std::string& name, const struct stat& earlier,
                 AttributeSource* const source) {
   *source = {-1, "", -1};
@@ -113,7 +113,8 @@ int open_source(const int directory, const std::string& name, const struct stat&
   } else {
     source->descriptor = descriptor;
   }
-  if (descriptor < 0) return errno;
+  // A link (O_NOFOLLOW) or nothing there now: the entry changed since it was looked at.
+  if (descriptor < 0) return errno == ELOOP || errno == ENOENT ? EAGAIN : errno;
   struct stat status;
   if (fstat(descriptor, &status) != 0) return errno;
   return is_same_file(identity_of(status), identity_of(earlier)) ? 0 : EAGAIN;
