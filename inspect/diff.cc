@@ -5,32 +5,27 @@
 #include <vector>
 
 #include "image_file.h"
-#include "image_stream.h"
 #include "inspect_status.h"
 #include "json_report.h"
 #include "listing.h"
+#include "node_walk.h"
 #include "payload.h"
 #include "report.h"
 #include "report_form.h"
 
 namespace {
 
-constexpr char CHANGED_WHILE_READ[] = "it changed while it was read";
-
-// One image of the comparison: its file, and what was read of it.
+// One image of the comparison, and what was read of it.
 struct DiffSide {
-  NativeString path;    // as given; "-" for standard input
-  bool open;            // file is open
-  InputFile file;       // the image, or the copy of standard input
-  std::int64_t origin;  // where the image begins in file
+  const ImageSource* source;
   DiffImage image;      // what was read
   std::string failure;  // why it could not be read, once it could not
 };
 
-// Reads a piece of one image at any offset, for the second reading of the payloads.
+// Reads a piece of one image at any offset, for the second reading.
 struct PieceReader {
   const DiffSide* side;
-  bool ahead;  // fills its buffer from where it is asked on: for payloads read in image order
+  bool ahead;  // fills its buffer from where it is asked on: for what is read in image order
   std::vector<std::uint8_t> buffer;
   std::uint64_t start;  // the image offset of buffer's first byte
   std::size_t length;   // the bytes buffer holds
@@ -52,11 +47,10 @@ int piece_at(PieceReader* const reader, const std::uint64_t offset, const std::s
     const std::uint64_t left = side.image.size - offset;
     const std::uint64_t count = std::min<std::uint64_t>(
         reader->buffer.size(), reader->ahead ? left : std::min<std::uint64_t>(wanted, left));
-    const std::int64_t got =
-        read_input_at(side.file, reader->buffer.data(), static_cast<std::size_t>(count),
-                      side.origin + static_cast<std::int64_t>(offset));
+    const std::int64_t got = side.source->read_at(reader->buffer.data(),
+                                                  static_cast<std::size_t>(count), offset, failure);
     if (got <= 0) {
-      *failure = got < 0 ? system_reason() : ended_early(offset, side.image.size);
+      if (got == 0) *failure = ended_early(offset, side.image.size);
       return INSPECT_FAILED;
     }
     reader->start = offset;
@@ -68,19 +62,19 @@ int piece_at(PieceReader* const reader, const std::uint64_t offset, const std::s
   return INSPECT_OK;
 }
 
-// Opens the image of side. Returns INSPECT_OK, or INSPECT_FAILED with a message on errors.
-int open_side(DiffSide* const side, std::FILE* const errors) {
-  std::string error;
-  if (open_image(side->path, &side->file, &error) != INSPECT_OK ||
-      input_position(side->file, &side->origin) != PLATFORM_OK) {
-    if (error.empty()) {
-      error = "cannot read " + side->image.name + ": " + shown_text(system_reason());
-      close_input(side->file);
+// Copies the length bytes of the image at offset to bytes. Returns INSPECT_OK, or INSPECT_FAILED
+// with failure set.
+int read_exactly(PieceReader* const reader, const std::uint64_t offset, std::uint8_t* const bytes,
+                 const std::size_t length, std::string* const failure) {
+  for (std::size_t done = 0; done < length;) {
+    const std::uint8_t* piece = nullptr;
+    std::size_t got = 0;
+    if (piece_at(reader, offset + done, length - done, &piece, &got, failure) != INSPECT_OK) {
+      return INSPECT_FAILED;
     }
-    std::fprintf(errors, "%s: %s\n", PROGRAM, error.c_str());
-    return INSPECT_FAILED;
+    std::copy(piece, piece + got, bytes + done);
+    done += got;
   }
-  side->open = true;
   return INSPECT_OK;
 }
 
@@ -88,47 +82,74 @@ void name_problem(const DiffSide& side, const std::string& text, std::FILE* cons
   std::fprintf(errors, "%s: %s: %s\n", PROGRAM, side.image.name.c_str(), text.c_str());
 }
 
-// Reads the image of side once, in order: keeps a record of each node, follows its key,
-// verifies it, and names each problem on errors. Returns INSPECT_OK, or INSPECT_FAILED with
-// side->failure set.
+// Walks the image of side once: keeps a record of each node, follows its key, verifies it, and
+// names each problem on errors. Returns INSPECT_OK, or INSPECT_FAILED with side->failure set.
 int read_nodes(DiffSide* const side, std::FILE* const errors) {
-  ImageStream stream;
-  start_image_stream(side->file, &stream);
   DiffImage& image = side->image;
-  image.size = stream.size;
+  image.size = side->source->size;
   image.chain = start_key_chain();
-  ImageWalk walk = start_image_walk(stream.size);
-  while (next_node_begins(&walk)) {
-    std::uint8_t descriptor[NODE_DESCRIPTOR_SIZE];
-    if (read_image_bytes(&stream, descriptor, sizeof descriptor) != INSPECT_OK) {
-      side->failure = stream.failure;
-      return INSPECT_FAILED;
-    }
-    ImageNode node;
-    read_node_descriptor(&walk, descriptor, &node);
+  NodeVisitor visitor;
+  visitor.begins = [&image](const ImageNode& node) {
     follow_key(&image.chain, node.index, node.descriptor);
-    // Summed only: the payloads are compared at the second reading.
-    const auto sum_only = [](const std::uint8_t*, std::size_t, std::uint64_t) {};
-    if (node.is_whole && read_node_payload(&stream, &node, sum_only) != INSPECT_OK) {
-      side->failure = stream.failure;
-      return INSPECT_FAILED;
-    }
-    finish_node(&node);
+  };
+  // Summed only: the payloads are compared at the second reading.
+  visitor.ends = [side, errors, &image](const ImageNode& node) {
     for (std::size_t i = 0; i < node.problem_count; ++i) {
       name_problem(*side, describe_problem(node.problems[i], &node.descriptor).text, errors);
     }
     image.problem_count += node.problem_count;
     image.nodes.push_back(diff_node(node));
-  }
-  if (walk.has_trailing_problem) {
-    name_problem(*side, describe_problem(walk.trailing_problem, nullptr).text, errors);
-    ++image.problem_count;
-  }
-  // Read to its measured end, the image must end there: one that grew was not read whole.
-  if (stream.position == stream.size && !image_ends_here(&stream)) {
-    side->failure = stream.failure;
+  };
+  visitor.tail = [&image](const std::uint8_t* const piece, const std::size_t length,
+                          std::uint64_t) { image.tail_sum += payload_checksum(piece, length); };
+  const WalkResult walked = walk_image_nodes(*side->source, visitor);
+  if (walked.end != WalkEnd::COMPLETE) {
+    side->failure = walk_failure(walked, image.size);
     return INSPECT_FAILED;
   }
+  if (walked.has_trailing_problem) {
+    name_problem(*side, describe_problem(walked.trailing_problem, nullptr).text, errors);
+    ++image.problem_count;
+  }
+  image.tail_offset = walked.tail_offset;
+  return INSPECT_OK;
+}
+
+// The second reading of both images, a piece at a time.
+struct Comparison {
+  DiffSide* old_side;
+  DiffSide* new_side;
+  PieceReader old_in_order;  // OLD's nodes of pairs in order, which come in image order
+  PieceReader old_moved;     // OLD's nodes of moved pairs, anywhere
+  PieceReader new_in_order;
+  std::vector<std::uint8_t> old_plain;
+  std::vector<std::uint8_t> new_plain;
+};
+
+// Marks side as changed since its first reading. Returns INSPECT_FAILED.
+int changed(DiffSide* const side) {
+  side->failure = CHANGED_WHILE_READ;
+  return INSPECT_FAILED;
+}
+
+// Reads both descriptors of a pair again: each must be what the first reading recorded, and
+// new_node->other_fields says in which fields not recorded they differ. Returns INSPECT_OK, or
+// INSPECT_FAILED with the failing side's failure set.
+int compare_descriptors(Comparison* const c, PieceReader* const old_reader,
+                        const DiffNode& old_node, DiffNode* const new_node) {
+  std::uint8_t old_bytes[NODE_DESCRIPTOR_SIZE];
+  std::uint8_t new_bytes[NODE_DESCRIPTOR_SIZE];
+  if (read_exactly(old_reader, old_node.offset, old_bytes, NODE_DESCRIPTOR_SIZE,
+                   &c->old_side->failure) != INSPECT_OK ||
+      read_exactly(&c->new_in_order, new_node->offset, new_bytes, NODE_DESCRIPTOR_SIZE,
+                   &c->new_side->failure) != INSPECT_OK) {
+    return INSPECT_FAILED;
+  }
+  const NodeDescriptor old_descriptor = parse_node_descriptor(old_bytes);
+  const NodeDescriptor new_descriptor = parse_node_descriptor(new_bytes);
+  if (!is_recorded(old_node, old_descriptor)) return changed(c->old_side);
+  if (!is_recorded(*new_node, new_descriptor)) return changed(c->new_side);
+  note_other_fields(old_descriptor, new_descriptor, new_node);
   return INSPECT_OK;
 }
 
@@ -136,18 +157,8 @@ int read_nodes(DiffSide* const side, std::FILE* const errors) {
 // own key; new_node->first_difference says where they first differ. Returns INSPECT_OK, or
 // INSPECT_FAILED with the failing side's failure set when an image cannot be read or no longer
 // holds what it held at the first reading.
-struct Comparison {
-  DiffSide* old_side;
-  DiffSide* new_side;
-  PieceReader old_in_order;  // OLD's payloads of pairs in order, which come in image order
-  PieceReader old_moved;     // OLD's payloads of moved pairs, anywhere
-  PieceReader new_in_order;
-  std::vector<std::uint8_t> old_plain;
-  std::vector<std::uint8_t> new_plain;
-};
-
-int compare_payloads(Comparison* const c, const DiffNode& old_node, DiffNode* const new_node) {
-  PieceReader* const old_reader = new_node->moved ? &c->old_moved : &c->old_in_order;
+int compare_payloads(Comparison* const c, PieceReader* const old_reader, const DiffNode& old_node,
+                     DiffNode* const new_node) {
   const std::uint64_t common = std::min(old_node.payload_length, new_node->payload_length);
   const bool same_key = old_node.session_key == new_node->session_key;
   std::uint32_t old_sum = 0;
@@ -190,16 +201,69 @@ int compare_payloads(Comparison* const c, const DiffNode& old_node, DiffNode* co
     return INSPECT_OK;
   }
   // Both were read whole again, and the same: they must be what the first reading summed.
-  DiffSide* const changed = old_sum != old_node.payload_sum    ? c->old_side
-                            : new_sum != new_node->payload_sum ? c->new_side
-                                                               : nullptr;
-  if (changed == nullptr) return INSPECT_OK;
-  changed->failure = CHANGED_WHILE_READ;
-  return INSPECT_FAILED;
+  if (old_sum != old_node.payload_sum) return changed(c->old_side);
+  if (new_sum != new_node->payload_sum) return changed(c->new_side);
+  return INSPECT_OK;
 }
 
-// Compares the payloads of every pair whose nodes are whole in both images.
-int compare_pairs(DiffSide* const old_side, DiffSide* const new_side) {
+// The bytes after the nodes of both images, read again and compared; each must sum to what the
+// first reading found. Returns INSPECT_OK, or INSPECT_FAILED with the failing side's failure set.
+int compare_tails(Comparison* const c, DiffTail* const tail) {
+  const DiffImage& old_image = c->old_side->image;
+  const DiffImage& new_image = c->new_side->image;
+  *tail = {old_image.tail_offset,
+           old_image.size - old_image.tail_offset,
+           new_image.tail_offset,
+           new_image.size - new_image.tail_offset,
+           false,
+           0};
+  const std::uint64_t common = std::min(tail->old_length, tail->new_length);
+  std::uint32_t sums[2] = {0, 0};
+  bool found = false;
+  for (std::uint64_t at = 0; at < std::max(tail->old_length, tail->new_length);) {
+    const std::uint8_t* old_piece = nullptr;
+    const std::uint8_t* new_piece = nullptr;
+    std::size_t old_length = 0;
+    std::size_t new_length = 0;
+    const std::uint64_t end = at < common ? common : std::max(tail->old_length, tail->new_length);
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(end - at, IMAGE_BUFFER_SIZE));
+    if (at < tail->old_length &&
+        piece_at(&c->old_in_order, tail->old_offset + at, wanted, &old_piece, &old_length,
+                 &c->old_side->failure) != INSPECT_OK) {
+      return INSPECT_FAILED;
+    }
+    if (at < tail->new_length &&
+        piece_at(&c->new_in_order, tail->new_offset + at, at < common ? old_length : wanted,
+                 &new_piece, &new_length, &c->new_side->failure) != INSPECT_OK) {
+      return INSPECT_FAILED;
+    }
+    std::size_t length = at < tail->old_length ? old_length : new_length;
+    if (at < common) {
+      length = new_length;
+      const auto differing = std::mismatch(old_piece, old_piece + length, new_piece);
+      if (!found && differing.first != old_piece + length) {
+        found = true;
+        tail->first_difference = at + static_cast<std::uint64_t>(differing.first - old_piece);
+      }
+    }
+    if (old_piece != nullptr) sums[0] += payload_checksum(old_piece, length);
+    if (new_piece != nullptr) sums[1] += payload_checksum(new_piece, length);
+    at += length;
+  }
+  if (sums[0] != old_image.tail_sum) return changed(c->old_side);
+  if (sums[1] != new_image.tail_sum) return changed(c->new_side);
+  if (!found && tail->old_length != tail->new_length) {
+    found = true;
+    tail->first_difference = common;
+  }
+  tail->differs = found;
+  return INSPECT_OK;
+}
+
+// Compares the descriptors and payloads of every pair and the bytes after the nodes, and makes
+// sure neither image was written meanwhile.
+int compare_pairs(DiffSide* const old_side, DiffSide* const new_side, DiffTail* const tail) {
   Comparison c{old_side,
                new_side,
                piece_reader(*old_side, true),
@@ -207,66 +271,54 @@ int compare_pairs(DiffSide* const old_side, DiffSide* const new_side) {
                piece_reader(*new_side, true),
                {},
                {}};
-  std::vector<DiffNode>& new_nodes = new_side->image.nodes;
-  for (DiffNode& new_node : new_nodes) {
+  for (DiffNode& new_node : new_side->image.nodes) {
     if (new_node.partner == NO_PARTNER) continue;
     const DiffNode& old_node = old_side->image.nodes[static_cast<std::size_t>(new_node.partner)];
-    if (!old_node.is_whole || !new_node.is_whole) continue;
-    if (compare_payloads(&c, old_node, &new_node) != INSPECT_OK) return INSPECT_FAILED;
-  }
-  // A file named on the command line that was written meanwhile, even at the same size, may
-  // have given the two readings different bytes.
-  for (DiffSide* const side : {old_side, new_side}) {
-    if (!is_standard_input(side->path) && input_has_changed(side->file)) {
-      side->failure = CHANGED_WHILE_READ;
+    PieceReader* const old_reader = new_node.moved ? &c.old_moved : &c.old_in_order;
+    if (compare_descriptors(&c, old_reader, old_node, &new_node) != INSPECT_OK) {
       return INSPECT_FAILED;
     }
+    if (old_node.is_whole && new_node.is_whole &&
+        compare_payloads(&c, old_reader, old_node, &new_node) != INSPECT_OK) {
+      return INSPECT_FAILED;
+    }
+  }
+  if (compare_tails(&c, tail) != INSPECT_OK) return INSPECT_FAILED;
+  // A file that was written meanwhile, even at the same size, may have given the two readings
+  // different bytes.
+  for (DiffSide* const side : {old_side, new_side}) {
+    if (side->source->has_changed()) return changed(side);
   }
   return INSPECT_OK;
 }
 
-void close_sides(DiffSide* const sides, const std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (sides[i].open) close_input(sides[i].file);
-    sides[i].open = false;
-  }
-}
-
 // Names the side that could not be read on errors.
-int failed(DiffSide* const sides, const std::size_t count, std::FILE* const errors) {
+int failed(const DiffSide* const sides, const std::size_t count, std::FILE* const errors) {
   for (std::size_t i = 0; i < count; ++i) {
     if (sides[i].failure.empty()) continue;
     std::fprintf(errors, "%s: cannot read %s: %s\n", PROGRAM, sides[i].image.name.c_str(),
                  shown_text(sides[i].failure).c_str());
   }
-  close_sides(sides, count);
   return INSPECT_FAILED;
 }
 
 }  // namespace
 
-int diff_images(const InspectOptions& options, const std::int64_t now, std::FILE* const out,
-                std::FILE* const errors) {
-  DiffSide sides[2] = {};
-  sides[0].path = options.image;
-  sides[1].path = options.new_image;
-  for (DiffSide& side : sides) side.image.name = image_name(side.path);
-  for (DiffSide& side : sides) {
-    if (open_side(&side, errors) != INSPECT_OK) {
-      close_sides(sides, 2);
-      return INSPECT_FAILED;
-    }
-  }
+int compare_images(const DiffSource& old_source, const DiffSource& new_source, const bool json,
+                   const std::int64_t now, std::FILE* const out, std::FILE* const errors) {
+  DiffSide sides[2] = {{old_source.source, {}, ""}, {new_source.source, {}, ""}};
+  sides[0].image.name = old_source.name;
+  sides[1].image.name = new_source.name;
   for (DiffSide& side : sides) {
     if (read_nodes(&side, errors) != INSPECT_OK) return failed(sides, 2, errors);
   }
   DiffImage& old_image = sides[0].image;
   DiffImage& new_image = sides[1].image;
   pair_nodes(&old_image.nodes, &new_image.nodes);
-  if (compare_pairs(&sides[0], &sides[1]) != INSPECT_OK) return failed(sides, 2, errors);
-  close_sides(sides, 2);
+  DiffTail tail{};
+  if (compare_pairs(&sides[0], &sides[1], &tail) != INSPECT_OK) return failed(sides, 2, errors);
 
-  const ReportForm& form = options.json ? JSON_REPORT : LISTING_REPORT;
+  const ReportForm& form = json ? JSON_REPORT : LISTING_REPORT;
   ReportOutput output{out, false, ""};
   form.diff_begin(old_image, new_image, now, &output);
   std::size_t count = 0;
@@ -275,7 +327,27 @@ int diff_images(const InspectOptions& options, const std::int64_t now, std::FILE
   while (next_difference(old_image.nodes, new_image.nodes, &walk, &entry)) {
     form.diff_entry(entry, count++ == 0, &output);
   }
+  if (tail.differs) form.diff_entry(tail_entry(tail), count++ == 0, &output);
   form.diff_end(old_image, new_image, count, now, &output);
   const bool differs = count > 0 || old_image.problem_count > 0 || new_image.problem_count > 0;
   return end_report(differs ? INSPECT_PROBLEMS : INSPECT_OK, &output, errors);
+}
+
+int diff_images(const InspectOptions& options, const std::int64_t now, std::FILE* const out,
+                std::FILE* const errors) {
+  ImageFile files[2];
+  const NativeString* const paths[2] = {&options.image, &options.new_image};
+  for (std::size_t i = 0; i < 2; ++i) {
+    std::string error;
+    if (open_image(*paths[i], &files[i], &error) != INSPECT_OK) {
+      std::fprintf(errors, "%s: %s\n", PROGRAM, error.c_str());
+      if (i == 1) files[0].source.close();
+      return INSPECT_FAILED;
+    }
+  }
+  const int status = compare_images({&files[0].source, image_name(options.image)},
+                                    {&files[1].source, image_name(options.new_image)}, options.json,
+                                    now, out, errors);
+  for (ImageFile& file : files) file.source.close();
+  return status;
 }

@@ -34,23 +34,24 @@ struct Inspection {
 
 class InspectImage : public ScratchTest {
  protected:
-  // Inspects image as a file that claims size bytes when it is opened: fewer than it has, as if
-  // it grew after it was measured, or more, as if it shrank.
+  // Inspects image as a source that claims size bytes when it is opened: fewer than it has, as
+  // if it grew after it was measured, or more, as if it shrank.
   Inspection inspect(const std::string& image, const std::int64_t size, const bool json) {
-    write_file(scratch / "p.img", image);
-    InputFile file;
-    EXPECT_EQ(PLATFORM_OK, open_input((scratch / "p.img").native(), &file));
-    file.size = size;
+    ImageFile file{memory_image_source(image), {}};
+    file.source.size = static_cast<std::uint64_t>(size);
     InspectOptions options{};
     options.json = json;
     options.image = native_name("p.img");
+    return inspect_file(file, options);
+  }
+  Inspection inspect_file(const ImageFile& file, const InspectOptions& options) {
     std::FILE* const out = std::tmpfile();
     std::FILE* const errors = std::tmpfile();
-    const int status = inspect_image(file, options, now, out, errors);
-    close_input(file);
+    const int status = inspect_image(file, options, open_input, now, out, errors);
     return {status, contents(out), contents(errors)};
   }
   std::int64_t now = NOW;
+  InputOpener open_input = open_measured_input;
 };
 
 const std::string A = node_bytes("a.txt", "abc");

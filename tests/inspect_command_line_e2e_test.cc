@@ -343,8 +343,8 @@ TEST_F(CommandLine, NeverCallsValidAnImageItCouldNotReadWhole) {
     const char* injection;
     std::string reason;
   };
-  const Fault faults[] = {{"inject=read:error=EIO:when=2", "Input/output error"},
-                          {"inject=read:retval=0:when=2",
+  const Fault faults[] = {{"inject=pread64:error=EIO:when=2", "Input/output error"},
+                          {"inject=pread64:retval=0:when=2",
                            "it ended after 1048576 of its 1060000 "
                            "bytes"}};
   for (const Fault& fault : faults) {
