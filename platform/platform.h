@@ -132,7 +132,9 @@ void close_input(const InputFile& input);
 
 // Opens the null device on each of the standard descriptors that is closed, so that no file
 // opened later takes its place, and has a reader that goes away or a file size limit make
-// writes fail instead of ending the process.
+// writes fail instead of ending the process. Standard input found closed is opened for writing
+// only, so that reading it fails as reading a closed descriptor does: a closed standard input is
+// never taken for an empty one.
 void prepare_process();
 
 // Writes all length bytes to the file open for writing as handle, at its current position.
