@@ -91,17 +91,24 @@ int read_nodes(DiffSide* const side, std::FILE* const errors) {
   NodeVisitor visitor;
   visitor.begins = [&image](const ImageNode& node) {
     follow_key(&image.chain, node.index, node.descriptor);
+    image.nodes.push_back(diff_node(node));
   };
-  // Summed only: the payloads are compared at the second reading.
+  // Digested only: the payloads are compared at the second reading.
+  visitor.payload = [&image](const ImageNode&, const std::uint8_t* const piece,
+                             const std::size_t length, std::uint64_t) {
+    image.nodes.back().digest = digest(image.nodes.back().digest, piece, length);
+  };
   visitor.ends = [side, errors, &image](const ImageNode& node) {
     for (std::size_t i = 0; i < node.problem_count; ++i) {
       name_problem(*side, describe_problem(node.problems[i], &node.descriptor).text, errors);
     }
     image.problem_count += node.problem_count;
-    image.nodes.push_back(diff_node(node));
   };
+  image.tail_digest = DIGEST_START;
   visitor.tail = [&image](const std::uint8_t* const piece, const std::size_t length,
-                          std::uint64_t) { image.tail_sum += payload_checksum(piece, length); };
+                          std::uint64_t) {
+    image.tail_digest = digest(image.tail_digest, piece, length);
+  };
   const WalkResult walked = walk_image_nodes(*side->source, visitor);
   if (walked.end != WalkEnd::COMPLETE) {
     side->failure = walk_failure(walked, image.size);
@@ -132,11 +139,78 @@ int changed(DiffSide* const side) {
   return INSPECT_FAILED;
 }
 
-// Reads both descriptors of a pair again: each must be what the first reading recorded, and
-// new_node->other_fields says in which fields not recorded they differ. Returns INSPECT_OK, or
+// A stretch of one image read at the second reading: a payload, or the bytes after the nodes.
+struct Stretch {
+  PieceReader* reader;
+  std::uint64_t offset;   // its first byte in the image
+  std::uint64_t length;   // its bytes
+  std::uint32_t key;      // the key it is stored under: 0 for plain bytes
+  std::uint32_t* digest;  // where its bytes are added
+  std::string* failure;   // why its image could not be read
+};
+
+// Reads both stretches to their ends, a piece at a time, adding every byte to its digest, and
+// finds the first byte at which they differ, decrypted each with its own key where the keys
+// differ, or where the shorter ends. Returns INSPECT_OK, or INSPECT_FAILED with a failure set.
+int compare_stretches(Comparison* const c, const Stretch& old_stretch, const Stretch& new_stretch,
+                      bool* const differs, std::uint64_t* const first_difference) {
+  const std::uint64_t common = std::min(old_stretch.length, new_stretch.length);
+  const std::uint64_t longest = std::max(old_stretch.length, new_stretch.length);
+  const bool same_key = old_stretch.key == new_stretch.key;
+  *differs = false;
+  for (std::uint64_t at = 0; at < longest;) {
+    const std::uint64_t end = at < common ? common : longest;
+    auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(end - at, IMAGE_BUFFER_SIZE));
+    const std::uint8_t* pieces[2] = {nullptr, nullptr};
+    std::size_t length = 0;
+    const Stretch* const stretches[2] = {&new_stretch, &old_stretch};
+    for (std::size_t side = 0; side < 2; ++side) {
+      const Stretch& stretch = *stretches[side];
+      if (at >= stretch.length) continue;
+      // The second piece of the common part is asked for no more than the first gave.
+      if (piece_at(stretch.reader, stretch.offset + at, wanted, &pieces[side], &length,
+                   stretch.failure) != INSPECT_OK) {
+        return INSPECT_FAILED;
+      }
+      wanted = length;
+    }
+    for (std::size_t side = 0; side < 2; ++side) {
+      if (pieces[side] != nullptr) {
+        *stretches[side]->digest = digest(*stretches[side]->digest, pieces[side], length);
+      }
+    }
+    const std::uint8_t* old_bytes = pieces[1];
+    const std::uint8_t* new_bytes = pieces[0];
+    if (at < common && !*differs) {
+      // Under one key the stored bytes differ where the plain bytes do.
+      if (!same_key) {
+        c->old_plain.assign(old_bytes, old_bytes + length);
+        c->new_plain.assign(new_bytes, new_bytes + length);
+        crypt_payload(c->old_plain.data(), length, session_key_at(old_stretch.key, at));
+        crypt_payload(c->new_plain.data(), length, session_key_at(new_stretch.key, at));
+        old_bytes = c->old_plain.data();
+        new_bytes = c->new_plain.data();
+      }
+      const auto differing = std::mismatch(old_bytes, old_bytes + length, new_bytes);
+      if (differing.first != old_bytes + length) {
+        *differs = true;
+        *first_difference = at + static_cast<std::uint64_t>(differing.first - old_bytes);
+      }
+    }
+    at += length;
+  }
+  if (!*differs && old_stretch.length != new_stretch.length) {
+    *differs = true;
+    *first_difference = common;
+  }
+  return INSPECT_OK;
+}
+
+// Reads a pair again, descriptors and payloads: new_node->other_fields and first_difference say
+// where they differ, and each must be what the first reading digested. Returns INSPECT_OK, or
 // INSPECT_FAILED with the failing side's failure set.
-int compare_descriptors(Comparison* const c, PieceReader* const old_reader,
-                        const DiffNode& old_node, DiffNode* const new_node) {
+int compare_pair(Comparison* const c, PieceReader* const old_reader, const DiffNode& old_node,
+                 DiffNode* const new_node) {
   std::uint8_t old_bytes[NODE_DESCRIPTOR_SIZE];
   std::uint8_t new_bytes[NODE_DESCRIPTOR_SIZE];
   if (read_exactly(old_reader, old_node.offset, old_bytes, NODE_DESCRIPTOR_SIZE,
@@ -145,69 +219,31 @@ int compare_descriptors(Comparison* const c, PieceReader* const old_reader,
                    &c->new_side->failure) != INSPECT_OK) {
     return INSPECT_FAILED;
   }
-  const NodeDescriptor old_descriptor = parse_node_descriptor(old_bytes);
-  const NodeDescriptor new_descriptor = parse_node_descriptor(new_bytes);
-  if (!is_recorded(old_node, old_descriptor)) return changed(c->old_side);
-  if (!is_recorded(*new_node, new_descriptor)) return changed(c->new_side);
-  note_other_fields(old_descriptor, new_descriptor, new_node);
+  note_other_fields(parse_node_descriptor(old_bytes), parse_node_descriptor(new_bytes), new_node);
+  std::uint32_t old_digest = digest(DIGEST_START, old_bytes, sizeof old_bytes);
+  std::uint32_t new_digest = digest(DIGEST_START, new_bytes, sizeof new_bytes);
+  // A payload that is not all in its image is no payload to compare: the bytes after the nodes
+  // hold it.
+  const bool whole = old_node.is_whole && new_node->is_whole;
+  bool differs = false;
+  std::uint64_t first_difference = 0;
+  if (compare_stretches(
+          c,
+          {old_reader, old_node.offset + NODE_DESCRIPTOR_SIZE, old_node.payload_length,
+           old_node.session_key, &old_digest, &c->old_side->failure},
+          {&c->new_in_order, new_node->offset + NODE_DESCRIPTOR_SIZE, new_node->payload_length,
+           new_node->session_key, &new_digest, &c->new_side->failure},
+          &differs, &first_difference) != INSPECT_OK) {
+    return INSPECT_FAILED;
+  }
+  if (old_digest != old_node.digest) return changed(c->old_side);
+  if (new_digest != new_node->digest) return changed(c->new_side);
+  if (whole && differs) new_node->first_difference = static_cast<std::uint32_t>(first_difference);
   return INSPECT_OK;
 }
 
-// The payloads of one pair, read again and compared a piece at a time, each decrypted with its
-// own key; new_node->first_difference says where they first differ. Returns INSPECT_OK, or
-// INSPECT_FAILED with the failing side's failure set when an image cannot be read or no longer
-// holds what it held at the first reading.
-int compare_payloads(Comparison* const c, PieceReader* const old_reader, const DiffNode& old_node,
-                     DiffNode* const new_node) {
-  const std::uint64_t common = std::min(old_node.payload_length, new_node->payload_length);
-  const bool same_key = old_node.session_key == new_node->session_key;
-  std::uint32_t old_sum = 0;
-  std::uint32_t new_sum = 0;
-  for (std::uint64_t at = 0; at < common;) {
-    const std::uint8_t* new_piece = nullptr;
-    const std::uint8_t* old_piece = nullptr;
-    std::size_t new_length = 0;
-    std::size_t length = 0;
-    if (piece_at(&c->new_in_order, new_node->offset + NODE_DESCRIPTOR_SIZE + at,
-                 static_cast<std::size_t>(std::min<std::uint64_t>(common - at, IMAGE_BUFFER_SIZE)),
-                 &new_piece, &new_length, &c->new_side->failure) != INSPECT_OK ||
-        piece_at(old_reader, old_node.offset + NODE_DESCRIPTOR_SIZE + at, new_length, &old_piece,
-                 &length, &c->old_side->failure) != INSPECT_OK) {
-      return INSPECT_FAILED;
-    }
-    const std::uint8_t* old_bytes = old_piece;
-    const std::uint8_t* new_bytes = new_piece;
-    // Under one key the stored bytes differ where the plain bytes do.
-    if (!same_key) {
-      c->old_plain.assign(old_piece, old_piece + length);
-      c->new_plain.assign(new_piece, new_piece + length);
-      crypt_payload(c->old_plain.data(), length, session_key_at(old_node.session_key, at));
-      crypt_payload(c->new_plain.data(), length, session_key_at(new_node->session_key, at));
-      old_bytes = c->old_plain.data();
-      new_bytes = c->new_plain.data();
-    }
-    const auto differing = std::mismatch(old_bytes, old_bytes + length, new_bytes);
-    if (differing.first != old_bytes + length) {
-      new_node->first_difference =
-          static_cast<std::uint32_t>(at + static_cast<std::uint64_t>(differing.first - old_bytes));
-      return INSPECT_OK;
-    }
-    old_sum += payload_checksum(old_piece, length);
-    new_sum += payload_checksum(new_piece, length);
-    at += length;
-  }
-  if (old_node.payload_length != new_node->payload_length) {
-    new_node->first_difference = static_cast<std::uint32_t>(common);
-    return INSPECT_OK;
-  }
-  // Both were read whole again, and the same: they must be what the first reading summed.
-  if (old_sum != old_node.payload_sum) return changed(c->old_side);
-  if (new_sum != new_node->payload_sum) return changed(c->new_side);
-  return INSPECT_OK;
-}
-
-// The bytes after the nodes of both images, read again and compared; each must sum to what the
-// first reading found. Returns INSPECT_OK, or INSPECT_FAILED with the failing side's failure set.
+// The bytes after the nodes of both images, read again and compared; each must be what the first
+// reading digested. Returns INSPECT_OK, or INSPECT_FAILED with the failing side's failure set.
 int compare_tails(Comparison* const c, DiffTail* const tail) {
   const DiffImage& old_image = c->old_side->image;
   const DiffImage& new_image = c->new_side->image;
@@ -217,47 +253,18 @@ int compare_tails(Comparison* const c, DiffTail* const tail) {
            new_image.size - new_image.tail_offset,
            false,
            0};
-  const std::uint64_t common = std::min(tail->old_length, tail->new_length);
-  std::uint32_t sums[2] = {0, 0};
-  bool found = false;
-  for (std::uint64_t at = 0; at < std::max(tail->old_length, tail->new_length);) {
-    const std::uint8_t* old_piece = nullptr;
-    const std::uint8_t* new_piece = nullptr;
-    std::size_t old_length = 0;
-    std::size_t new_length = 0;
-    const std::uint64_t end = at < common ? common : std::max(tail->old_length, tail->new_length);
-    const auto wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(end - at, IMAGE_BUFFER_SIZE));
-    if (at < tail->old_length &&
-        piece_at(&c->old_in_order, tail->old_offset + at, wanted, &old_piece, &old_length,
-                 &c->old_side->failure) != INSPECT_OK) {
-      return INSPECT_FAILED;
-    }
-    if (at < tail->new_length &&
-        piece_at(&c->new_in_order, tail->new_offset + at, at < common ? old_length : wanted,
-                 &new_piece, &new_length, &c->new_side->failure) != INSPECT_OK) {
-      return INSPECT_FAILED;
-    }
-    std::size_t length = at < tail->old_length ? old_length : new_length;
-    if (at < common) {
-      length = new_length;
-      const auto differing = std::mismatch(old_piece, old_piece + length, new_piece);
-      if (!found && differing.first != old_piece + length) {
-        found = true;
-        tail->first_difference = at + static_cast<std::uint64_t>(differing.first - old_piece);
-      }
-    }
-    if (old_piece != nullptr) sums[0] += payload_checksum(old_piece, length);
-    if (new_piece != nullptr) sums[1] += payload_checksum(new_piece, length);
-    at += length;
+  std::uint32_t old_digest = DIGEST_START;
+  std::uint32_t new_digest = DIGEST_START;
+  if (compare_stretches(c,
+                        {&c->old_in_order, tail->old_offset, tail->old_length, 0, &old_digest,
+                         &c->old_side->failure},
+                        {&c->new_in_order, tail->new_offset, tail->new_length, 0, &new_digest,
+                         &c->new_side->failure},
+                        &tail->differs, &tail->first_difference) != INSPECT_OK) {
+    return INSPECT_FAILED;
   }
-  if (sums[0] != old_image.tail_sum) return changed(c->old_side);
-  if (sums[1] != new_image.tail_sum) return changed(c->new_side);
-  if (!found && tail->old_length != tail->new_length) {
-    found = true;
-    tail->first_difference = common;
-  }
-  tail->differs = found;
+  if (old_digest != old_image.tail_digest) return changed(c->old_side);
+  if (new_digest != new_image.tail_digest) return changed(c->new_side);
   return INSPECT_OK;
 }
 
@@ -275,13 +282,7 @@ int compare_pairs(DiffSide* const old_side, DiffSide* const new_side, DiffTail* 
     if (new_node.partner == NO_PARTNER) continue;
     const DiffNode& old_node = old_side->image.nodes[static_cast<std::size_t>(new_node.partner)];
     PieceReader* const old_reader = new_node.moved ? &c.old_moved : &c.old_in_order;
-    if (compare_descriptors(&c, old_reader, old_node, &new_node) != INSPECT_OK) {
-      return INSPECT_FAILED;
-    }
-    if (old_node.is_whole && new_node.is_whole &&
-        compare_payloads(&c, old_reader, old_node, &new_node) != INSPECT_OK) {
-      return INSPECT_FAILED;
-    }
+    if (compare_pair(&c, old_reader, old_node, &new_node) != INSPECT_OK) return INSPECT_FAILED;
   }
   if (compare_tails(&c, tail) != INSPECT_OK) return INSPECT_FAILED;
   // A file that was written meanwhile, even at the same size, may have given the two readings

@@ -102,7 +102,9 @@ DiffNode diff_node(const ImageNode& node) {
   record.checksum = d.checksum;
   record.session_key = d.session_key;
   record.payload_length = node.is_whole ? node.payload_length : 0;
-  record.payload_sum = node.payload_sum;
+  std::uint8_t bytes[NODE_DESCRIPTOR_SIZE];
+  serialise_node_descriptor(d, bytes);
+  record.digest = digest(DIGEST_START, bytes, sizeof bytes);
   std::memcpy(record.name, d.name, node_name_length(d));
   record.is_whole = node.is_whole;
   return record;
@@ -124,13 +126,11 @@ void note_other_fields(const NodeDescriptor& old_descriptor, const NodeDescripto
   new_node->other_fields = bits;
 }
 
-bool is_recorded(const DiffNode& node, const NodeDescriptor& descriptor) {
-  const std::size_t length = node_name_length(descriptor);
-  char name[NODE_NAME_SIZE] = {};
-  std::memcpy(name, descriptor.name, length);
-  return node.flags == descriptor.flags && node.payload_size == descriptor.payload_size &&
-         node.checksum == descriptor.checksum && node.session_key == descriptor.session_key &&
-         std::memcmp(node.name, name, NODE_NAME_SIZE) == 0;
+std::uint32_t digest(const std::uint32_t before, const std::uint8_t* const bytes,
+                     const std::size_t length) {
+  std::uint32_t value = before;
+  for (std::size_t i = 0; i < length; ++i) value = (value ^ bytes[i]) * 16777619u;
+  return value;
 }
 
 void pair_nodes(std::vector<DiffNode>* const old_nodes, std::vector<DiffNode>* const new_nodes) {

@@ -33,7 +33,7 @@ struct DiffNode {
   std::uint32_t checksum;
   std::uint32_t session_key;
   std::uint32_t payload_length;  // payload bytes the image holds for it: 0 unless is_whole
-  std::uint32_t payload_sum;     // their sum, as first read
+  std::uint32_t digest;          // of its descriptor and those bytes as first read (see digest)
   char name[NODE_NAME_SIZE];     // the name, zero after it
   bool is_whole;                 // its payload is all in the image
   bool moved;                    // it is paired, and the order of its pair changed
@@ -47,12 +47,18 @@ struct DiffImage {
   std::uint64_t size;
   std::vector<DiffNode> nodes;
   std::uint64_t tail_offset;  // the first byte after the nodes, which no node holds
-  std::uint32_t tail_sum;     // the sum of those bytes, as first read
+  std::uint32_t tail_digest;  // of those bytes, as first read
   std::size_t problem_count;  // of its nodes and of the image, each named on standard error
   KeyChain chain;             // its firmware keys
 };
 
-// The record of node as read from its image.
+// A digest of bytes that tells two readings of them apart whatever changed, order included
+// (FNV-1a): each piece is added to the digest of the pieces before it, from DIGEST_START.
+constexpr std::uint32_t DIGEST_START = 2166136261u;
+std::uint32_t digest(std::uint32_t before, const std::uint8_t* bytes, std::size_t length);
+
+// The record of node as read from its image, its digest that of its descriptor alone: the walk
+// adds its payload's.
 DiffNode diff_node(const ImageNode& node);
 
 // Pairs the nodes of both images by name occurrence, and marks the fewest pairs as moved.
@@ -89,8 +95,7 @@ struct DiffFields {
 void note_other_fields(const NodeDescriptor& old_descriptor, const NodeDescriptor& new_descriptor,
                        DiffNode* new_node);
 
-// True when the descriptor read again is the one the node was recorded from.
-bool is_recorded(const DiffNode& node, const NodeDescriptor& descriptor);
+
 
 // The bytes after the nodes of both images, and where they first differ.
 struct DiffTail {
