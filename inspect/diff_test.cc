@@ -111,7 +111,7 @@ TEST(CompareImages, CallsTheSameOnlyWhatHoldsTheSameBytes) {
 }
 
 // A source that gives other bytes at its second reading, as a file rewritten in the same tick of
-// the clock would, or that says it was written.
+// the clock would, or that says it was written after its first.
 ImageSource rewritten(const std::string& first, const std::string& second, const bool says) {
   ImageSource source = memory_image_source(first);
   const ImageSource later = memory_image_source(second);
@@ -122,7 +122,9 @@ ImageSource rewritten(const std::string& first, const std::string& second, const
     return ++*reads == 1 ? first(bytes, length, offset, reason)
                          : later.read_at(bytes, length, offset, reason);
   };
-  source.has_changed = [says] { return says; };
+  // Looked at once at the end of each reading: written after the first.
+  const auto looks = std::make_shared<int>(0);
+  source.has_changed = [says, looks] { return says && ++*looks >= 2; };
   return source;
 }
 
