@@ -35,8 +35,13 @@ void require(const bool condition, const char* const what) {
 // bytes. Nodes run back to back from offset 0, each descriptor inside the image, each payload
 // exactly the bytes between its descriptor and the next node, the bytes after the nodes handed
 // over to the end, and there are never more nodes than descriptors fit.
-std::size_t check_walk(const std::uint8_t* const data, const std::size_t size,
-                       const std::size_t piece) {
+// What a walk found: its nodes, and how many bytes after them no node holds.
+struct Walked {
+  std::size_t count;
+  std::size_t tail_length;
+};
+
+Walked check_walk(const std::uint8_t* const data, const std::size_t size, const std::size_t piece) {
   std::size_t count = 0;
   std::size_t position = 0;
   FileNames names;
@@ -87,7 +92,7 @@ std::size_t check_walk(const std::uint8_t* const data, const std::size_t size,
   require(count <= size / NODE_DESCRIPTOR_SIZE, "no more nodes than descriptors fit");
   require(!walked.has_trailing_problem || size - walked.tail_offset < NODE_DESCRIPTOR_SIZE,
           "trailing bytes are too few for a descriptor");
-  return count;
+  return {count, static_cast<std::size_t>(size - walked.tail_offset)};
 }
 
 // The moment every check is made at, in seconds since 1970: fixed, so that a finding repeats.
@@ -161,8 +166,10 @@ bool is_terminal_safe(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* const data, const std::size_t size) {
   // Pieces from one byte to whole payloads, chosen by the input so that every size gets tried.
-  const std::size_t count = check_walk(data, size, SIZE_MAX);
-  require(check_walk(data, size, size == 0 ? 1 : 1 + data[size - 1] % 61) == count,
+  const Walked walked = check_walk(data, size, SIZE_MAX);
+  const std::size_t count = walked.count;
+  const Walked in_pieces = check_walk(data, size, size == 0 ? 1 : 1 + data[size - 1] % 61);
+  require(in_pieces.count == count && in_pieces.tail_length == walked.tail_length,
           "pieces of any size give the same walk");
 
   std::string listing;
@@ -223,11 +230,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* const data, const std:
   run_diff(empty_path, image_path, &added, &errors);
   const nlohmann::json diff = nlohmann::json::parse(added, nullptr, false);
   require(!diff.is_discarded(), "the JSON document of a diff is valid JSON");
-  require(diff["difference_count"] == count && diff["new"]["node_count"] == count,
-          "every node of an image is added to an empty one");
-  for (const nlohmann::json& difference : diff["differences"]) {
-    require(difference["change"] == "added", "nothing but nodes added to an empty image");
+  const std::size_t tail = walked.tail_length > 0 ? 1 : 0;
+  require(diff["difference_count"] == count + tail && diff["new"]["node_count"] == count,
+          "every node of an image is added to an empty one, and so are the bytes after them");
+  for (std::size_t i = 0; i < count; ++i) {
+    require(diff["differences"][i]["change"] == "added", "each node is added to an empty image");
   }
+  require(tail == 0 || diff["differences"][count]["change"] == "tail",
+          "the bytes after the nodes differ last");
   close(memory);
   close(empty);
   return 0;
