@@ -90,7 +90,7 @@ Walked check_walk(const std::uint8_t* const data, const std::size_t size, const 
   require(position == size, "every byte is handed over once");
   require(walked.node_count == count, "every node counted");
   require(count <= size / NODE_DESCRIPTOR_SIZE, "no more nodes than descriptors fit");
-  require(!walked.has_trailing_problem || size - walked.tail_offset < NODE_DESCRIPTOR_SIZE,
+  require(!walked.has_tail_problem || size - walked.tail_offset < NODE_DESCRIPTOR_SIZE,
           "trailing bytes are too few for a descriptor");
   return {count, static_cast<std::size_t>(size - walked.tail_offset)};
 }

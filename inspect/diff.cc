@@ -114,8 +114,8 @@ int read_nodes(DiffSide* const side, std::FILE* const errors) {
     side->failure = walk_failure(walked, image.size);
     return INSPECT_FAILED;
   }
-  if (walked.has_trailing_problem) {
-    name_problem(*side, describe_problem(walked.trailing_problem, nullptr).text, errors);
+  if (walked.has_tail_problem) {
+    name_problem(*side, describe_problem(walked.tail_problem, nullptr).text, errors);
     ++image.problem_count;
   }
   image.tail_offset = walked.tail_offset;

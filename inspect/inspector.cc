@@ -155,7 +155,7 @@ void end_node(InspectRun* const run, const ImageNode& node) {
 // The problems of no node: bytes after the last node, and an image longer than --max-size.
 ProblemList image_problems(const InspectRun& run, const WalkResult& walked) {
   ProblemList problems;
-  if (walked.has_trailing_problem) problems.format.push_back(walked.trailing_problem);
+  if (walked.has_tail_problem) problems.format.push_back(walked.tail_problem);
   const InspectOptions& options = *run.options;
   if (options.has_max_size && run.image->size > options.max_size) {
     problems.inspector.push_back(

@@ -27,7 +27,7 @@ std::string document(const std::string& image, const bool extracting) {
     text += json_node(report, count++ == 0);
   }
   ProblemList image_problems;
-  if (walked.has_trailing_problem) image_problems.format.push_back(walked.trailing_problem);
+  if (walked.has_tail_problem) image_problems.format.push_back(walked.tail_problem);
   return text + json_nodes_end(count, image_problems) +
          json_document_end({image.size(), count, walked.problems.size(), true, false, 0, 0});
 }
@@ -136,7 +136,7 @@ TEST(JsonReport, NamesTheLimitAndTheSizeOverIt) {
 }
 
 TEST(JsonReport, AnImageWithNoNodeIsADocumentToo) {
-  for (const std::string& image : {std::string(), std::string(51, '\0')}) {
+  for (const std::string& image : {std::string(), std::string(51, 'x')}) {
     const nlohmann::json parsed = nlohmann::json::parse(document(image, false));
     EXPECT_TRUE(parsed["nodes"].empty());
     EXPECT_EQ(image.empty(), parsed["valid"]);

@@ -3,10 +3,29 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "byte_order.h"
+#include "console_texts.h"
+
 namespace {
 
 std::string quoted_name(const NodeDescriptor* const descriptor) {
   return "\"" + escaped_name(*descriptor) + "\"";
+}
+
+// Bytes as two hexadecimal digits each, apart: "65 64 6f 6e".
+std::string byte_list(const std::uint8_t* const bytes, const std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += formatted(i == 0 ? "%02x" : " %02x", bytes[i]);
+  return text;
+}
+
+// The first count bytes of an image, kept big-endian in value.
+std::string byte_list(const std::uint64_t value, const std::size_t count) {
+  std::uint8_t bytes[8];
+  for (std::size_t i = 0; i < count; ++i) {
+    bytes[i] = static_cast<std::uint8_t>(value >> (8 * (count - 1 - i)));
+  }
+  return byte_list(bytes, count);
 }
 
 std::string sentence(const std::string& place, const ProblemText& t, const char* consequence) {
@@ -98,6 +117,26 @@ ProblemText describe_problem(const ImageProblem& problem, const NodeDescriptor* 
       t = {"trailing_bytes", "descriptor", std::to_string(NODE_DESCRIPTOR_SIZE) + " bytes",
            counted(problem.found, "byte") + " at the end of the image", ""};
       break;
+    case RULE_NOT_A_PACKAGE: {
+      // One line for a file that is no package, instead of one per field of a descriptor that
+      // is none.
+      std::uint8_t magic[4];
+      put_le32(magic, NODE_MAGIC);
+      t = {"not_a_package", "magic", byte_list(magic, sizeof magic),
+           byte_list(problem.found, static_cast<std::size_t>(problem.expected)), ""};
+      t.text = "not a corvane package: it begins with " + t.found +
+               ", where a package begins with " + t.expected;
+      return t;
+    }
+    case RULE_AFTER_PADDING:
+      t = {
+          "after_padding", "padding",
+          formatted("0x%02x", static_cast<unsigned>(problem.expected)) + " to the end of the image",
+          counted(problem.found, "byte") + " from offset " + std::to_string(problem.offset) +
+              " on that are not",
+          ""};
+      t.text = sentence("image", t, "");
+      return t;
   }
   t.text = sentence(node_place(problem.node_index, problem.offset), t, consequence);
   return t;

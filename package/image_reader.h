@@ -37,13 +37,18 @@ enum ImageRule {
   RULE_UPGRADE_NAME,       // the upgrade node is not named "upgrade"
   RULE_FIRMWARE_TOO_BIG,   // the upgrade node's payload is over the bootloader's limit
   RULE_TRAILING_BYTES,     // bytes after the last node, too few for a descriptor
+  RULE_NOT_A_PACKAGE,      // the image does not begin with a node's magic
+  RULE_AFTER_PADDING,      // bytes after erased padding that are not padding
 };
 
 // How many rules there are: a node breaks each at most once.
-constexpr std::size_t RULE_COUNT = RULE_TRAILING_BYTES + 1;
+constexpr std::size_t RULE_COUNT = RULE_AFTER_PADDING + 1;
 
 // One broken rule. expected and found are the numbers the rule compares; for the name rules and
-// RULE_TRAILING_BYTES, expected is unused and found is what was there (a length).
+// RULE_TRAILING_BYTES, expected is unused and found is what was there (a length); for
+// RULE_AFTER_PADDING, expected is the padding's value and found how many bytes after it are
+// not; for RULE_NOT_A_PACKAGE, found is the image's first bytes as a big-endian number and
+// expected how many they are (up to 8).
 struct ImageProblem {
   ImageRule rule;
   std::size_t node_index;  // the node's index from 0; for trailing bytes, the next index

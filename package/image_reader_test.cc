@@ -191,15 +191,37 @@ const Corruption CORRUPTIONS[] = {
      [](std::string* image) { *image += "12345"; },
      3,
      {{RULE_TRAILING_BYTES, 3, 167, 0, 5}}},
-    {"a descriptor's worth of zeros appended",
+    // A package read back from flash ends in erased bytes.
+    {"erased zeros appended are padding",
      [](std::string* image) { *image += std::string(60, '\0'); },
-     4,
-     {{RULE_MAGIC, 3, 167, NODE_MAGIC, 0},
-      {RULE_VERSION, 3, 167, 52, 0},
-      {RULE_NODE_TOO_SHORT, 3, 167, 52, 0},
-      {RULE_NODE_SIZE, 3, 167, 52, 0},
-      {RULE_HEADER_SIZE, 3, 167, 52, 0},
-      {RULE_NAME_EMPTY, 3, 167, 0, 0}}},
+     3,
+     {}},
+    {"a few erased bytes appended are padding",
+     [](std::string* image) { *image += std::string(5, '\xff'); },
+     3,
+     {}},
+    {"bytes after the padding that are not erased",
+     [](std::string* image) { *image += std::string(60, '\xff') + "xy"; },
+     3,
+     {{RULE_AFTER_PADDING, 3, 167 + 60, 0xFF, 2}}},
+    {"an image of erased bytes alone is padding",
+     [](std::string* image) { *image = std::string(100, '\xff'); },
+     0,
+     {}},
+    // One problem for what is no package at all, not one per field of a descriptor it is not.
+    {"a file that is no package",
+     [](std::string* image) {
+       *image =
+           "\x7f"
+           "ELF\x02\x01\x01" +
+           std::string(100, '\0');
+     },
+     0,
+     {{RULE_NOT_A_PACKAGE, 0, 0, 8, 0x7F454C4602010100}}},
+    {"a short file that is no package",
+     [](std::string* image) { *image = "hello"; },
+     0,
+     {{RULE_NOT_A_PACKAGE, 0, 0, 5, 0x68656C6C6F}}},
     {"node_size below 52 ends the walk",
      [](std::string* image) { put_number(image, NODE_SIZE, 51); },
      1,
@@ -212,16 +234,16 @@ const Corruption CORRUPTIONS[] = {
      [](std::string* image) { put_number(image, FILE_SIZE, 0xFFFFFFFF); },
      3,
      {{RULE_NODE_SIZE, 0, 0, 0x100000033, 55}, {RULE_PAYLOAD_SIZE, 0, 0, 0xFFFFFFFF, 3}}},
-    {"bad magic, version and header_size do not stop the walk",
+    {"bad magic, version and header_size after the first node do not stop the walk",
      [](std::string* image) {
-       (*image)[0] = 'E';
-       put_number(image, 4, 53);
-       put_number(image, HEADER_SIZE, 0);
+       (*image)[55] = 'E';
+       put_number(image, 55 + 4, 53);
+       put_number(image, 55 + HEADER_SIZE, 0);
      },
      3,
-     {{RULE_MAGIC, 0, 0, NODE_MAGIC, 0x6E6F6445},
-      {RULE_VERSION, 0, 0, 52, 53},
-      {RULE_HEADER_SIZE, 0, 0, 52, 0}}},
+     {{RULE_MAGIC, 1, 55, NODE_MAGIC, 0x6E6F6445},
+      {RULE_VERSION, 1, 55, 52, 53},
+      {RULE_HEADER_SIZE, 1, 55, 52, 0}}},
     {"flags other than 0 or 4",
      [](std::string* image) {
        put_number(image, FLAGS, 1);

@@ -6,6 +6,11 @@
 // handed over piece by piece and summed, and so are the bytes after the last node that no node
 // holds; the walk then makes sure that the source ends where it was measured and did not change
 // while it was read, so that a walk that completes has read one image, whole, as it stood.
+//
+// A package read back from a device's flash ends in erased bytes: after the last whole node, a
+// run of one value, 0xFF or 0x00, to the end of the image is padding, not a node and no problem.
+// Bytes after such a run that are not part of it are a problem; so is an image whose first bytes
+// are no node's magic, which is no package at all, and whose bytes are all after the nodes.
 #pragma once
 
 #include <cstddef>
@@ -44,14 +49,26 @@ enum class WalkEnd {
   CHANGED,      // the source was written while it was read
 };
 
+// Erased bytes after the last whole node.
+struct Padding {
+  std::uint64_t offset;  // its first byte
+  std::uint64_t length;  // 0: there is none
+  std::uint8_t value;    // 0xFF or 0x00
+};
+
+// The value of erased flash, 0xFF or 0x00, that bytes must all hold to be padding.
+bool is_erased_value(std::uint8_t value);
+
 struct WalkResult {
   WalkEnd end;
-  std::string reason;         // with UNREADABLE: the system's words
-  std::uint64_t read;         // with ENDED_EARLY: the bytes the source yielded
-  std::size_t node_count;     // nodes whose descriptor was read
-  bool has_trailing_problem;  // the nodes end in bytes too few for a descriptor
-  ImageProblem trailing_problem;
+  std::string reason;      // with UNREADABLE: the system's words
+  std::uint64_t read;      // with ENDED_EARLY: the bytes the source yielded
+  std::size_t node_count;  // nodes whose descriptor was read
+  bool has_tail_problem;   // the bytes after the nodes are a problem (RULE_TRAILING_BYTES,
+                           // RULE_AFTER_PADDING or RULE_NOT_A_PACKAGE)
+  ImageProblem tail_problem;
   std::uint64_t tail_offset;  // the first byte after the nodes; the image's size when none
+  Padding padding;            // the erased bytes from tail_offset on
 };
 
 // Walks the image of source, handing payloads and the tail to visitor in pieces of at most

@@ -156,9 +156,9 @@ TEST(NodeWalk, HandsOverEveryByteOnceInPiecesOfTheSizeAskedFor) {
        INTACT.size()},
       {"a node that cannot be followed", node_bytes("a", "xy") + past_end, "xy", "0123456789",
        54 + NODE_DESCRIPTOR_SIZE},
-      {"a descriptor of erased bytes", INTACT + std::string(300, '\xff'),
-       "abc" + INTACT.substr(55 + 52, 8), std::string(248, '\xff'),
-       INTACT.size() + NODE_DESCRIPTOR_SIZE},
+      {"erased bytes after the nodes", INTACT + std::string(300, '\xff'),
+       "abc" + INTACT.substr(55 + 52, 8), std::string(300, '\xff'), INTACT.size()},
+      {"a file that is no package", "no package here", "", "no package here", 0},
   };
   for (const Case& c : cases) {
     for (const std::size_t limit : {std::size_t{1}, std::size_t{7}, IMAGE_BUFFER_SIZE}) {

@@ -64,8 +64,8 @@ WalkedImage walk_image(const std::string& image, const std::size_t piece) {
   };
   const ImageSource source = memory_image_source(image);
   const WalkResult result = walk_image_nodes(source, visitor, piece);
-  walked.has_trailing_problem = result.has_trailing_problem;
-  walked.trailing_problem = result.trailing_problem;
-  if (result.has_trailing_problem) walked.problems.push_back(result.trailing_problem);
+  walked.has_tail_problem = result.has_tail_problem;
+  walked.tail_problem = result.tail_problem;
+  if (result.has_tail_problem) walked.problems.push_back(result.tail_problem);
   return walked;
 }

@@ -29,8 +29,8 @@ struct WalkedImage {
   std::vector<ImageNode> nodes;
   std::vector<std::string> payloads;   // each node's stored payload, as it was handed over
   std::vector<ImageProblem> problems;  // every node's, then the trailing bytes'
-  bool has_trailing_problem;
-  ImageProblem trailing_problem;
+  bool has_tail_problem;
+  ImageProblem tail_problem;
   bool in_step;  // every node began where the caller stood
 };
 
