@@ -7,29 +7,34 @@
 #include <vector>
 
 #include "against.h"
+#include "cat.h"
 #include "diff.h"
 #include "extract.h"
 #include "image_file.h"
 #include "json_report.h"
 #include "listing.h"
 #include "node_walk.h"
+#include "notes.h"
 #include "payload.h"
 #include "report.h"
 #include "report_form.h"
+#include "sha256.h"
 #include "version.h"
 
 namespace {
 
 constexpr char USAGE[] =
-    "usage: corvane-inspect [--json] [--extract DIR] [--max-size BYTES] IMAGE\n"
+    "usage: corvane-inspect [--json | --long] [--extract DIR] [--max-size BYTES] IMAGE\n"
     "                       [--against FILE_OR_DIR ...]\n"
     "       corvane-inspect [--json] --diff OLD NEW\n"
+    "       corvane-inspect --cat NAME IMAGE\n"
     "       corvane-inspect --help | --version\n";
 constexpr char HELP[] =
     "\n"
     "Lists the nodes of the corvane package image IMAGE, verifies every one of them and\n"
     "says when the package was made. IMAGE - reads the image from standard input.\n"
-    "  --json            print the listing as one JSON document\n"
+    "  --json            print the listing as one JSON document, SHA-256s included\n"
+    "  -l, --long        show the SHA-256 of each node's file and of the image\n"
     "  --extract DIR     write each node that passes verification to a file in DIR named\n"
     "                    after the node, the firmware decrypted; DIR is created if missing\n"
     "  --max-size BYTES  an image longer than BYTES is a problem; K, M or G after the\n"
@@ -41,6 +46,8 @@ constexpr char HELP[] =
     "                    names the command that makes IMAGE again byte for byte\n"
     "  --diff OLD NEW    compare two images node by node: each node added, removed,\n"
     "                    moved or changed, and when each image was made\n"
+    "  --cat NAME        write the file of the node NAME (as --extract names it) to\n"
+    "                    standard output, once it is verified\n"
     "  -h, --help        print this help\n"
     "  -V, --version     print the version\n"
     "Options come before or after IMAGE, up to --against; -- ends them, and the argument\n"
@@ -51,6 +58,20 @@ constexpr char HELP[] =
     "error), 2 a usage error, an image or input that cannot be read, or a file that cannot\n"
     "be written. With --diff: 0 the two hold the same nodes with the same bytes, 1 they\n"
     "differ or one has problems, 2 as above.\n";
+
+// The report of --cat, which writes the file's bytes alone.
+const ReportForm NO_REPORT = {
+    [](const ImageFacts&, ReportOutput*) {},
+    [](const NodeReport&, ReportOutput*) {},
+    [](const NodesEnd&, ReportOutput*) {},
+    [](const KeyChain&, std::int64_t, ReportOutput*) {},
+    [](const Against&, const RunVerdict&, ReportOutput*) {},
+    [](const std::vector<std::string>&, ReportOutput*) {},
+    [](const RunVerdict&, ReportOutput*) {},
+    [](const DiffImage&, const DiffImage&, std::int64_t, ReportOutput*) {},
+    [](const DiffEntry&, bool, ReportOutput*) {},
+    [](const DiffImage&, const DiffImage&, std::size_t, std::int64_t, ReportOutput*) {},
+};
 
 // Everything one run owns, passed down to every step.
 struct InspectRun {
@@ -64,13 +85,20 @@ struct InspectRun {
   Against against;                  // with --against
   std::vector<std::uint8_t> plain;  // a piece of payload, decrypted
   KeyChain chain;                   // the firmware keys so far
+  NodeCat cat;                      // with --cat
+  PackageFacts facts;               // what the notes are taken from
   std::size_t node_count;
   std::size_t problem_count;
   bool failed;         // something could not be read or written: the run ends in INSPECT_FAILED
   bool image_changed;  // the image was found changed before the walk's end
+  bool hashing;        // the SHA-256s are shown: in JSON, and with --long
+  Sha256 image_hash;
   // The node being read.
   KeyStep key;
   std::vector<std::string> differences;
+  Sha256 node_hash;                         // of its file, as the device gets it
+  std::uint8_t head[NODE_DESCRIPTOR_SIZE];  // its first bytes, as stored
+  std::size_t head_length;
 };
 
 // Each line to standard error, after what standard output holds so far, so that a terminal
@@ -100,6 +128,14 @@ std::vector<std::string> problem_texts(const ProblemList& problems,
 void begin_node(InspectRun* const run, const ImageNode& node) {
   run->key = follow_key(&run->chain, node.index, node.descriptor);
   run->differences.clear();
+  run->head_length = 0;
+  if (run->hashing) {
+    std::uint8_t descriptor[NODE_DESCRIPTOR_SIZE];
+    serialise_node_descriptor(node.descriptor, descriptor);
+    add_sha256(&run->image_hash, descriptor, sizeof descriptor);
+    run->node_hash = start_sha256();
+  }
+  if (run->options->cat) begin_cat_node(&run->cat, node);
   if (run->options->extract) begin_node_file(&run->extraction, node);
   if (run->options->against) {
     begin_node_check(&run->against, node, &run->differences);
@@ -108,10 +144,19 @@ void begin_node(InspectRun* const run, const ImageNode& node) {
 }
 
 // Hands the next piece of the node's payload, decrypted with the node's own key, to the
-// extraction and the check. Payloads are decrypted only to be written or compared.
+// extraction, the check, --cat and the node's hash. Payloads are decrypted only where the file the
+// device gets is wanted.
 void use_payload(InspectRun* const run, const ImageNode& node, const std::uint8_t* const piece,
                  const std::size_t length, const std::uint64_t offset) {
-  if (!run->extraction.writing && !run->against.comparing) return;
+  if (offset < sizeof run->head) {
+    const std::size_t kept = std::min(length, sizeof run->head - run->head_length);
+    std::copy(piece, piece + kept, run->head + run->head_length);
+    run->head_length += kept;
+  }
+  if (run->hashing) add_sha256(&run->image_hash, piece, length);
+  if (!run->extraction.writing && !run->against.comparing && !run->cat.spooling && !run->hashing) {
+    return;
+  }
   const std::uint32_t key = node.descriptor.session_key;
   const std::uint8_t* plain = piece;
   if (key != 0) {
@@ -121,6 +166,8 @@ void use_payload(InspectRun* const run, const ImageNode& node, const std::uint8_
   }
   if (run->options->extract) write_node_file(&run->extraction, plain, length);
   if (run->options->against) compare_node_piece(&run->against, plain, length);
+  if (run->options->cat) write_cat_node(&run->cat, plain, length);
+  if (run->hashing) add_sha256(&run->node_hash, plain, length);
 }
 
 // The node was read: completes its file and its check, and reports it.
@@ -131,6 +178,13 @@ void end_node(InspectRun* const run, const ImageNode& node) {
                     options.extract,
                     "",
                     run->key.draw};
+  const bool read_whole = node.is_whole && node.checksum_result != CHECKSUM_UNCHECKED;
+  if (run->hashing && read_whole) report.sha256 = sha256_text(finish_sha256(run->node_hash));
+  report.long_listing = options.long_listing;
+  // The head as the device gets it: a firmware node's decrypted.
+  crypt_payload(run->head, run->head_length, node.descriptor.session_key);
+  note_node(&run->facts, node, run->head, read_whole ? run->head_length : 0);
+  if (options.cat) end_cat_node(&run->cat, node);
   if (options.extract) {
     // A file is put in place only for bytes read from the image as it stood when it was opened.
     if (!run->image_changed && run->extraction.writing && run->image->has_changed()) {
@@ -145,7 +199,7 @@ void end_node(InspectRun* const run, const ImageNode& node) {
       end_node_check(&run->against, node, &run->differences, run->errors) != INSPECT_OK) {
     run->failed = true;
   }
-  run->form->node(report, &run->out);
+  if (!options.cat) run->form->node(report, &run->out);
   print_errors(problem_texts(report.problems, &node.descriptor), run);
   print_errors(run->differences, run);
   run->problem_count += problem_count(report.problems);
@@ -172,7 +226,11 @@ int inspect_image(const ImageFile& image, const InspectOptions& options,
   InspectRun run{};
   run.options = &options;
   run.chain = start_key_chain();
-  run.form = options.json ? &JSON_REPORT : &LISTING_REPORT;
+  // --cat writes the bytes of one file, once they are known to be right, and nothing else.
+  run.form = options.cat ? &NO_REPORT : options.json ? &JSON_REPORT : &LISTING_REPORT;
+  run.hashing = options.json || options.long_listing;
+  run.image_hash = start_sha256();
+  if (options.cat) start_cat(options.cat_name, &run.cat);
   run.out = {out, false, ""};
   run.errors = errors;
   run.image_name = image_name(options.image);
@@ -182,7 +240,8 @@ int inspect_image(const ImageFile& image, const InspectOptions& options,
                                          &run.extraction, errors) != INSPECT_OK) {
     return INSPECT_FAILED;
   }
-  run.form->begin({image.source.size, options.extract, options.has_max_size, options.max_size},
+  run.form->begin({image.source.size, options.extract, options.has_max_size, options.max_size,
+                   options.long_listing},
                   &run.out);
   NodeVisitor visitor;
   visitor.begins = [&run](const ImageNode& node) { begin_node(&run, node); };
@@ -191,6 +250,9 @@ int inspect_image(const ImageFile& image, const InspectOptions& options,
     use_payload(&run, node, piece, length, offset);
   };
   visitor.ends = [&run](const ImageNode& node) { end_node(&run, node); };
+  visitor.tail = [&run](const std::uint8_t* const piece, const std::size_t length, std::uint64_t) {
+    if (run.hashing) add_sha256(&run.image_hash, piece, length);
+  };
   WalkResult walked = walk_image_nodes(image.source, visitor);
   if (run.image_changed && walked.end == WalkEnd::COMPLETE) walked.end = WalkEnd::CHANGED;
   const bool complete = walked.end == WalkEnd::COMPLETE;
@@ -203,10 +265,14 @@ int inspect_image(const ImageFile& image, const InspectOptions& options,
   const ProblemList problems = image_problems(run, walked);
   print_errors(problem_texts(problems, nullptr), &run);
   run.problem_count += problem_count(problems);
-  run.form->end_nodes(run.node_count, problems, &run.out);
+  run.form->end_nodes({run.node_count, problems, walked.padding,
+                       complete && run.hashing ? sha256_text(finish_sha256(run.image_hash)) : "",
+                       options.long_listing},
+                      &run.out);
   run.form->made(run.chain, now, &run.out);
   RunVerdict verdict{
       image.source.size, run.node_count, run.problem_count, complete, options.against, 0, 0};
+  verdict.padding = walked.padding.length;
   if (options.against) {
     std::vector<std::string> differences;
     end_against(&run.against, complete, &differences);
@@ -216,10 +282,16 @@ int inspect_image(const ImageFile& image, const InspectOptions& options,
     verdict.unread_input_count = run.against.unread_input_count;
     run.form->against(run.against, verdict, &run.out);
   }
+  // Notes on what is no package, or was not read whole, would be guesses.
+  const bool is_package =
+      !(walked.has_tail_problem && walked.tail_problem.rule == RULE_NOT_A_PACKAGE);
+  run.form->notes(complete && is_package ? package_notes(run.facts) : std::vector<std::string>{},
+                  &run.out);
   run.form->end(verdict, &run.out);
   if (options.extract) close_extraction(&run.extraction);
   const bool differs = verdict.problem_count > 0 || verdict.difference_count > 0;
-  const int status = run.failed ? INSPECT_FAILED : differs ? INSPECT_PROBLEMS : INSPECT_OK;
+  int status = run.failed ? INSPECT_FAILED : differs ? INSPECT_PROBLEMS : INSPECT_OK;
+  if (options.cat) status = std::max(status, finish_cat(&run.cat, complete, &run.out, errors));
   return end_report(status, &run.out, errors);
 }
 

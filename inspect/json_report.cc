@@ -98,9 +98,8 @@ void write_node(const NodeReport& report, ReportOutput* const output) {
   put_report_text(output, json_node(report, report.node->index == 0));
 }
 
-void end_node_list(const std::size_t node_count, const ProblemList& image_problems,
-                   ReportOutput* const output) {
-  put_report_text(output, json_nodes_end(node_count, image_problems));
+void end_node_list(const NodesEnd& end, ReportOutput* const output) {
+  put_report_text(output, json_nodes_end(end));
 }
 
 void write_made(const KeyChain& chain, const std::int64_t now, ReportOutput* const output) {
@@ -121,8 +120,13 @@ void write_against(const Against& against, const RunVerdict& verdict, ReportOutp
       first = false;
     }
   }
-  put_report_text(
-      output, json_against_end(against, matches_inputs(verdict), is_rebuilt_by_inputs(verdict)));
+  put_report_text(output, json_against_end(against, matches_inputs(verdict),
+                                           are_nodes_rebuilt_by_inputs(verdict),
+                                           is_rebuilt_by_inputs(verdict)));
+}
+
+void write_notes(const std::vector<std::string>& notes, ReportOutput* const output) {
+  put_report_text(output, ",\n  \"notes\": " + dump(Json(notes)));
 }
 
 void end_document(const RunVerdict& verdict, ReportOutput* const output) {
@@ -146,9 +150,9 @@ void end_diff_document(const DiffImage&, const DiffImage&, const std::size_t dif
 
 }  // namespace
 
-const ReportForm JSON_REPORT = {begin_document,      write_node,       end_node_list,
-                                write_made,          write_against,    end_document,
-                                begin_diff_document, write_difference, end_diff_document};
+const ReportForm JSON_REPORT = {
+    begin_document, write_node,   end_node_list,       write_made,       write_against,
+    write_notes,    end_document, begin_diff_document, write_difference, end_diff_document};
 
 std::string json_document_start(const ImageFacts& image) {
   std::string text = "{\n  \"image_size\": " + std::to_string(image.size) + ",\n";
@@ -180,6 +184,7 @@ std::string json_node(const NodeReport& report, const bool first) {
       {"payload_sum", checked ? Json(node.payload_sum) : Json()},
       {"checksum_matches", checked ? Json(node.checksum_result == CHECKSUM_MATCHES) : Json()},
       {"session_key_draw", key_draw_json(report.key_draw)},
+      {"sha256", report.sha256.empty() ? Json() : Json(report.sha256)},
       {"problems", problems_json(report.problems, &d)}};
   if (report.extracting) {
     object["extracted_as"] =
@@ -190,11 +195,17 @@ std::string json_node(const NodeReport& report, const bool first) {
   return list_item(dump(object), first);
 }
 
-std::string json_nodes_end(const std::size_t node_count, const ProblemList& image_problems) {
-  std::string text = list_end(node_count == 0) + ",\n  \"image_problems\": [";
-  const Json problems = problems_json(image_problems, nullptr);
+std::string json_nodes_end(const NodesEnd& end) {
+  std::string text = list_end(end.node_count == 0) + ",\n  \"image_problems\": [";
+  const Json problems = problems_json(end.image_problems, nullptr);
   for (std::size_t i = 0; i < problems.size(); ++i) text += list_item(dump(problems[i]), i == 0);
-  return text + list_end(problems.empty());
+  const Padding& padding = end.padding;
+  const Json padding_json =
+      padding.length == 0
+          ? Json()
+          : Json{{"offset", padding.offset}, {"length", padding.length}, {"byte", padding.value}};
+  return text + list_end(problems.empty()) + ",\n  \"padding\": " + dump(padding_json) +
+         ",\n  \"sha256\": " + dump(end.sha256.empty() ? Json() : Json(end.sha256));
 }
 
 std::string json_against_start() {
@@ -217,11 +228,14 @@ std::string json_unmatched_node(const std::size_t index, const bool first) {
   return (first ? "" : ", ") + std::to_string(index);
 }
 
-std::string json_against_end(const Against& against, const bool matches, const bool rebuilt) {
-  const Json seed = rebuilt && against.seeded ? Json(against.seed) : Json();
+std::string json_against_end(const Against& against, const bool matches, const bool nodes_rebuilt,
+                             const bool rebuilt) {
+  const Json seed = nodes_rebuilt && against.seeded ? Json(against.seed) : Json();
+  const Json nodes_command = nodes_rebuilt ? Json(against.rebuild_command) : Json();
   const Json command = rebuilt ? Json(against.rebuild_command) : Json();
   return "],\n    \"difference_count\": " + std::to_string(against.difference_count) +
          ",\n    \"matches\": " + boolean(matches) + ",\n    \"source_date_epoch\": " + dump(seed) +
+         ",\n    \"nodes_rebuild_command\": " + dump(nodes_command) +
          ",\n    \"rebuild_command\": " + dump(command) + "\n  }";
 }
 

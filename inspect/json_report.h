@@ -5,9 +5,11 @@
 //   "image_size": 167,
 //   "max_size": 1048576,                (with --max-size only)
 //   "nodes": [
-//     {"index": 0, ... one node per line ...},
+//     {"index": 0, ... one node per line, "sha256": "...", ...},
 //   ],
 //   "image_problems": [ ... problems of no node: bytes after the last node, the size ... ],
+//   "padding": {"offset": 6663, "length": 9721, "byte": 255},   (null without erased bytes)
+//   "sha256": "...",                    (of the whole image, null unless it was read whole)
 //   "made": {"one_run": true, "candidates": [     (null without a firmware node)
 //     {"source_date_epoch": 1700000000, "utc": "2023-11-14 22:13:20 UTC",
 //      "not_later_than_now": true}, ...], "text": "made at ..."},
@@ -19,8 +21,10 @@
 //     "difference_count": 2,
 //     "matches": false,
 //     "source_date_epoch": null,        (valid, matching and holding firmware: its seed)
-//     "rebuild_command": null           (valid and matching: the command that makes it again)
+//     "nodes_rebuild_command": null,    (valid and matching: the command that makes its nodes)
+//     "rebuild_command": null           (the same, when the image is its nodes alone: no padding)
 //   },
+//   "notes": ["the package holds no firmware node"],   (what is surely a mistake, if anything)
 //   "node_count": 3,
 //   "problem_count": 0,
 //   "complete": true,                   (the image was read once to its end, unchanged)
@@ -72,8 +76,8 @@ std::string json_document_start(const ImageFacts& image);
 // tells whether it opens the list of nodes.
 std::string json_node(const NodeReport& report, bool first);
 
-// The end of the list of nodes, and the problems of no node.
-std::string json_nodes_end(std::size_t node_count, const ProblemList& image_problems);
+// The end of the list of nodes, the problems of no node, the padding and the image's SHA-256.
+std::string json_nodes_end(const NodesEnd& end);
 
 // The opening of "against", up to its first input.
 std::string json_against_start();
@@ -87,9 +91,12 @@ std::string json_against_inputs_end(bool empty);
 // One unmatched node's index; first tells whether it opens the list.
 std::string json_unmatched_node(std::size_t index, bool first);
 
-// The rest of "against" after the last unmatched node; matches is matches_inputs of the run, and
-// rebuilt is_rebuilt_by_inputs, which alone gives the seed and the command that rebuild it.
-std::string json_against_end(const Against& against, bool matches, bool rebuilt);
+// The rest of "against" after the last unmatched node; matches is matches_inputs of the run,
+// nodes_rebuilt are_nodes_rebuilt_by_inputs, which alone gives the seed and the command that
+// rebuilds the nodes, and rebuilt is_rebuilt_by_inputs, which gives it as the command that
+// rebuilds the image.
+std::string json_against_end(const Against& against, bool matches, bool nodes_rebuilt,
+                             bool rebuilt);
 
 // The value of "made": null without a firmware node, else one object on one line.
 std::string json_made(const KeyChain& chain, std::int64_t now);

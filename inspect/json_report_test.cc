@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "node_bytes.h"
+#include "sha256.h"
 
 namespace {
 
@@ -20,15 +21,19 @@ std::string document(const std::string& image, const bool extracting) {
   std::string text = json_document_start({image.size(), extracting, false, 0});
   std::size_t count = 0;
   for (const ImageNode& node : walked.nodes) {
-    const NodeReport report{&node,
-                            {{node.problems, node.problems + node.problem_count}, {}},
-                            extracting,
-                            count == 0 ? HOSTILE_NAME : ""};
+    NodeReport report{&node,
+                      {{node.problems, node.problems + node.problem_count}, {}},
+                      extracting,
+                      count == 0 ? HOSTILE_NAME : ""};
+    Sha256 hash = start_sha256();
+    const std::string& payload = walked.payloads[count];
+    add_sha256(&hash, reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size());
+    report.sha256 = sha256_text(finish_sha256(hash));
     text += json_node(report, count++ == 0);
   }
   ProblemList image_problems;
   if (walked.has_tail_problem) image_problems.format.push_back(walked.tail_problem);
-  return text + json_nodes_end(count, image_problems) +
+  return text + json_nodes_end({count, image_problems, {}, "", false}) +
          json_document_end({image.size(), count, walked.problems.size(), true, false, 0, 0});
 }
 
@@ -73,9 +78,13 @@ TEST(JsonReport, WritesEveryDescriptorFieldOfANode) {
       "\"node_size\":55,\"file_size\":3,\"header_size\":52,\"checksum\":294,\"payload_size\":3,"
       "\"session_key\":0,\"name\":\"a.txt\",\"name_field\":[97,46,116,120,116,0,0,0,0,0,0,0,0,0,"
       "0,0],\"upgrade\":false,\"payload_sum\":294,\"checksum_matches\":true,"
-      "\"session_key_draw\":null,\"problems\":[]}\n"
+      "\"session_key_draw\":null,"
+      "\"sha256\":\"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\","
+      "\"problems\":[]}\n"
       "  ],\n"
       "  \"image_problems\": [],\n"
+      "  \"padding\": null,\n"
+      "  \"sha256\": null,\n"
       "  \"node_count\": 1,\n"
       "  \"problem_count\": 0,\n"
       "  \"complete\": true,\n"
@@ -119,7 +128,7 @@ TEST(JsonReport, NamesTheLimitAndTheSizeOverIt) {
   ProblemList problems;
   problems.inspector.push_back({RULE_MAX_SIZE, 3, 100, 100, 167});
   const nlohmann::json parsed = nlohmann::json::parse(
-      json_document_start({167, false, true, 100}) + json_nodes_end(0, problems) +
+      json_document_start({167, false, true, 100}) + json_nodes_end({0, problems, {}, "", false}) +
       json_document_end({167, 0, 1, true, false, 0, 0}));
   EXPECT_EQ(100, parsed["max_size"]);
   const nlohmann::json expected = {
@@ -190,7 +199,7 @@ TEST(JsonReport, AgainstNamesEveryInputAndEveryUnmatchedNode) {
   std::string text = json_against_start();
   for (std::size_t i = 0; i < inputs.size(); ++i) text += json_against_input(inputs[i], i == 0);
   text += json_against_inputs_end(false) + json_unmatched_node(3, true) +
-          json_unmatched_node(4, false) + json_against_end(against, false, false);
+          json_unmatched_node(4, false) + json_against_end(against, false, false, false);
   EXPECT_EQ(
       ",\n"
       "  \"against\": {\n"
@@ -205,6 +214,7 @@ TEST(JsonReport, AgainstNamesEveryInputAndEveryUnmatchedNode) {
       "    \"difference_count\": 3,\n"
       "    \"matches\": false,\n"
       "    \"source_date_epoch\": null,\n"
+      "    \"nodes_rebuild_command\": null,\n"
       "    \"rebuild_command\": null\n"
       "  }",
       text);
@@ -217,8 +227,8 @@ TEST(JsonReport, AgainstNamesEveryInputAndEveryUnmatchedNode) {
 TEST(JsonReport, AgainstNoInputAndNoUnmatchedNodeIsValid) {
   Against against{};
   against.rebuild_command = "corvane empty";
-  const std::string text =
-      json_against_start() + json_against_inputs_end(true) + json_against_end(against, true, true);
+  const std::string text = json_against_start() + json_against_inputs_end(true) +
+                           json_against_end(against, true, true, true);
   const nlohmann::json parsed = nlohmann::json::parse("{\"x\": 0" + text + "}");
   EXPECT_TRUE(parsed["against"]["inputs"].empty());
   EXPECT_TRUE(parsed["against"]["unmatched_nodes"].empty());
@@ -237,7 +247,7 @@ TEST(JsonReport, AgainstGivesTheSeedThatRebuildsAMatch) {
   for (const bool rebuilt : {true, false}) {
     const nlohmann::json parsed =
         nlohmann::json::parse("{\"x\": 0" + json_against_start() + json_against_inputs_end(true) +
-                              json_against_end(against, true, rebuilt) + "}")["against"];
+                              json_against_end(against, true, rebuilt, rebuilt) + "}")["against"];
     EXPECT_EQ(rebuilt ? nlohmann::json(4294967295u) : nlohmann::json(),
               parsed["source_date_epoch"]);
     EXPECT_EQ(rebuilt ? nlohmann::json(against.rebuild_command) : nlohmann::json(),

@@ -2,7 +2,12 @@
 
 #include <vector>
 
+#include "console_texts.h"
+
 namespace {
+
+// The width of a SHA-256 in hexadecimal digits.
+constexpr std::size_t SHA256_WIDTH = 64;
 
 struct Column {
   std::string text;
@@ -42,7 +47,7 @@ const char* checksum_word(const ChecksumResult result) {
 }
 
 void begin_listing(const ImageFacts& image, ReportOutput* const output) {
-  put_report_text(output, listing_header(image.extracting));
+  put_report_text(output, listing_header(image.extracting, image.long_listing));
 }
 
 void list_node(const NodeReport& report, ReportOutput* const output) {
@@ -50,7 +55,12 @@ void list_node(const NodeReport& report, ReportOutput* const output) {
 }
 
 // The image's own problems go to standard error only.
-void end_node_lines(std::size_t, const ProblemList&, ReportOutput*) {}
+void end_node_lines(const NodesEnd& end, ReportOutput* const output) {
+  put_report_text(output, padding_line(end.padding));
+  if (end.long_listing && !end.sha256.empty()) {
+    put_report_text(output, "image sha256: " + end.sha256 + "\n");
+  }
+}
 
 void list_made(const KeyChain& chain, const std::int64_t now, ReportOutput* const output) {
   const std::string text = made_text(chain, now);
@@ -59,7 +69,13 @@ void list_made(const KeyChain& chain, const std::int64_t now, ReportOutput* cons
 
 // Each difference went to standard error; the summary line counts them.
 void list_against(const Against& against, const RunVerdict& verdict, ReportOutput* const output) {
-  if (is_rebuilt_by_inputs(verdict)) put_report_text(output, rebuild_line(against));
+  if (are_nodes_rebuilt_by_inputs(verdict)) {
+    put_report_text(output, rebuild_line(against, verdict.padding));
+  }
+}
+
+void list_notes(const std::vector<std::string>& notes, ReportOutput* const output) {
+  for (const std::string& note : notes) put_report_text(output, "note: " + note + "\n");
 }
 
 void end_listing(const RunVerdict& verdict, ReportOutput* const output) {
@@ -83,20 +99,17 @@ void end_diff(const DiffImage& old_image, const DiffImage& new_image,
 
 }  // namespace
 
-const ReportForm LISTING_REPORT = {begin_listing, list_node,       end_node_lines,
-                                   list_made,     list_against,    end_listing,
-                                   begin_diff,    list_difference, end_diff};
+const ReportForm LISTING_REPORT = {begin_listing,   list_node,  end_node_lines, list_made,
+                                   list_against,    list_notes, end_listing,    begin_diff,
+                                   list_difference, end_diff};
 
-std::string listing_header(const bool extracting) {
-  return join_columns({{"index", 5, true},
-                       {"offset", 10, true},
-                       {"name", 15, false},
-                       {"flag", 7, false},
-                       {"size", 10, true},
-                       {"checksum", 10, false},
-                       {"check", 5, false},
-                       {"key", 10, false},
-                       {extracting ? "extracted as" : "", 0, false}});
+std::string listing_header(const bool extracting, const bool long_listing) {
+  std::vector<Column> columns = {{"index", 5, true},  {"offset", 10, true}, {"name", 15, false},
+                                 {"flag", 7, false},  {"size", 10, true},   {"checksum", 10, false},
+                                 {"check", 5, false}, {"key", 10, false}};
+  if (long_listing) columns.push_back({"sha256", SHA256_WIDTH, false});
+  columns.push_back({extracting ? "extracted as" : "", 0, false});
+  return join_columns(columns);
 }
 
 std::string listing_line(const NodeReport& report) {
@@ -108,24 +121,38 @@ std::string listing_line(const NodeReport& report) {
                      ? "(not extracted)"
                      : escape_bytes(report.extracted_as.data(), report.extracted_as.size());
   }
-  return join_columns(
-      {{std::to_string(node.index), 5, true},
-       {std::to_string(node.offset), 10, true},
-       {escaped_name(descriptor), 15, false},
-       {(descriptor.flags & NODE_FLAG_UPGRADE) != 0 ? "upgrade" : "", 7, false},
-       {std::to_string(descriptor.payload_size), 10, true},
-       {hex32(descriptor.checksum), 10, false},
-       {checksum_word(node.checksum_result), 5, false},
-       {descriptor.session_key != 0 ? hex32(descriptor.session_key) : "", 10, false},
-       {extraction, 0, false}});
+  std::vector<Column> columns = {
+      {std::to_string(node.index), 5, true},
+      {std::to_string(node.offset), 10, true},
+      {escaped_name(descriptor), 15, false},
+      {(descriptor.flags & NODE_FLAG_UPGRADE) != 0 ? "upgrade" : "", 7, false},
+      {std::to_string(descriptor.payload_size), 10, true},
+      {hex32(descriptor.checksum), 10, false},
+      {checksum_word(node.checksum_result), 5, false},
+      {descriptor.session_key != 0 ? hex32(descriptor.session_key) : "", 10, false}};
+  if (report.long_listing) {
+    columns.push_back({report.sha256.empty() ? "-" : report.sha256, SHA256_WIDTH, false});
+  }
+  columns.push_back({extraction, 0, false});
+  return join_columns(columns);
 }
 
-std::string rebuild_line(const Against& against) {
-  return "rebuilt byte for byte by: " + against.rebuild_command +
+std::string rebuild_line(const Against& against, const std::uint64_t padding) {
+  return std::string(padding == 0 ? "" : "nodes ") +
+         "rebuilt byte for byte by: " + against.rebuild_command +
          (against.seeded ? ""
                          : ", with any SOURCE_DATE_EPOCH or none (no firmware, no session key)") +
          (against.rebuild_exact ? "" : "; the code page shows some characters of it by others") +
+         (padding == 0 ? ""
+                       : "; not the image, whose " + counted(padding, "byte") +
+                             " of padding corvane does not write") +
          "\n";
+}
+
+std::string padding_line(const Padding& padding) {
+  if (padding.length == 0) return "";
+  return "padding: " + counted(padding.length, "byte") + " of " +
+         formatted("0x%02x", padding.value) + " at offset " + std::to_string(padding.offset) + "\n";
 }
 
 std::string summary_line(const RunVerdict& verdict) {

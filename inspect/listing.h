@@ -14,18 +14,24 @@
 // The listing as a form of the report: the header, a line per node, the summary line.
 extern const ReportForm LISTING_REPORT;
 
-// The column titles; with extracting, the column that says what each node was written as.
-std::string listing_header(bool extracting);
+// The column titles; with extracting, the column that says what each node was written as; with
+// long_listing, the column of each node's SHA-256.
+std::string listing_header(bool extracting, bool long_listing = false);
 
 // One line for a node: index, offset, name, "upgrade" when flagged, payload_size, the stored
 // checksum, whether it matches ("ok", "BAD", or "-" when the payload is not all there), the
-// session key when it is not 0, and with --extract the file written or "(not extracted)".
+// session key when it is not 0, with --long the SHA-256 of the file the device gets (or "-"),
+// and with --extract the file written or "(not extracted)".
 std::string listing_line(const NodeReport& report);
 
 // With --against, when the image matches its inputs: "rebuilt byte for byte by: COMMAND", and
 // for an image without firmware that any SOURCE_DATE_EPOCH, or none, does as well; on Windows,
-// that the code page shows characters of an argument by others, where it does.
-std::string rebuild_line(const Against& against);
+// that the code page shows characters of an argument by others, where it does. An image that ends
+// in padding bytes is not what corvane writes: only its nodes are rebuilt, and the line says so.
+std::string rebuild_line(const Against& against, std::uint64_t padding = 0);
+
+// "padding: N bytes of 0xff at offset O" when the image ends in erased bytes, or "".
+std::string padding_line(const Padding& padding);
 
 // The last line, which calls the image valid only when it was read to its end without a
 // problem, and says so when it differs from its inputs:

@@ -95,8 +95,6 @@ struct DiffFields {
 void note_other_fields(const NodeDescriptor& old_descriptor, const NodeDescriptor& new_descriptor,
                        DiffNode* new_node);
 
-
-
 // The bytes after the nodes of both images, and where they first differ.
 struct DiffTail {
   std::uint64_t old_offset;

@@ -19,6 +19,8 @@ enum OptionCode {
   CODE_MAX_SIZE,
   CODE_AGAINST,
   CODE_DIFF,
+  CODE_LONG = 'l',
+  CODE_CAT = 300,
 };
 
 const option LONG_OPTIONS[] = {
@@ -27,13 +29,15 @@ const option LONG_OPTIONS[] = {
     {"max-size", required_argument, nullptr, CODE_MAX_SIZE},
     {"against", no_argument, nullptr, CODE_AGAINST},
     {"diff", no_argument, nullptr, CODE_DIFF},
+    {"long", no_argument, nullptr, CODE_LONG},
+    {"cat", required_argument, nullptr, CODE_CAT},
     {"help", no_argument, nullptr, CODE_HELP},
     {"version", no_argument, nullptr, CODE_VERSION},
     {nullptr, 0, nullptr, 0},
 };
 
 // "-": every argument in order (nothing permuted), ":": a missing value is told apart.
-constexpr char SHORT_OPTIONS[] = "-:hV";
+constexpr char SHORT_OPTIONS[] = "-:hVl";
 
 const option* long_option(const int code) {
   for (const option* o = LONG_OPTIONS; o->name != nullptr; ++o) {
@@ -68,6 +72,7 @@ std::string refusal(const CommandLine& line, const int i) {
   if (known == nullptr || optopt == 0) return "unknown option " + shown_path(argument_at(line, i));
   if (known->has_arg == no_argument) return std::string("--") + known->name + " takes no value";
   return optopt == CODE_EXTRACT ? "--extract needs a directory"
+         : optopt == CODE_CAT   ? "--cat needs the name of a node"
                                 : "--max-size needs a number of bytes";
 }
 
@@ -105,11 +110,30 @@ OptionsAction take_images(const std::vector<NativeString>& images, InspectOption
     return OPTIONS_INVALID;
   }
   options->image = images[0];
+  if (options->cat) {
+    // --cat writes a file's bytes to standard output: nothing else may go there.
+    const char* const excluded = options->json           ? "--json"
+                                 : options->long_listing ? "--long"
+                                 : options->extract      ? "--extract"
+                                 : options->has_max_size ? "--max-size"
+                                 : options->diff         ? "--diff"
+                                                         : nullptr;
+    if (excluded != nullptr) {
+      *error = std::string("--cat excludes ") + excluded;
+      return OPTIONS_INVALID;
+    }
+    return OPTIONS_INSPECT;
+  }
+  if (options->json && options->long_listing) {
+    *error = "--json excludes --long: the document holds every SHA-256";
+    return OPTIONS_INVALID;
+  }
   if (!options->diff) return OPTIONS_INSPECT;
   options->new_image = images[1];
   // What --diff would leave out is refused, not ignored.
   const char* const excluded = options->extract        ? "--extract"
                                : options->has_max_size ? "--max-size"
+                               : options->long_listing ? "--long"
                                                        : nullptr;
   if (excluded != nullptr) {
     *error = std::string("--diff excludes ") + excluded;
@@ -127,8 +151,8 @@ OptionsAction take_images(const std::vector<NativeString>& images, InspectOption
 OptionsAction take_inputs(const std::vector<NativeString>& arguments, const std::size_t next,
                           const std::vector<NativeString>& images, InspectOptions* const options,
                           std::string* const error) {
-  if (options->diff) {
-    *error = "--diff excludes --against";
+  if (options->diff || options->cat) {
+    *error = options->diff ? "--diff excludes --against" : "--cat excludes --against";
     return OPTIONS_INVALID;
   }
   if (images.empty()) {
@@ -206,6 +230,21 @@ OptionsAction parse_options(const std::vector<NativeString>& arguments,
         return take_inputs(arguments, static_cast<std::size_t>(optind - 1), images, options, error);
       case CODE_DIFF:
         options->diff = true;
+        break;
+      case CODE_LONG:
+        options->long_listing = true;
+        break;
+      case CODE_CAT:
+        if (options->cat) {
+          *error = "--cat given twice";
+          return OPTIONS_INVALID;
+        }
+        options->cat_name = option_value(line);
+        if (options->cat_name.empty()) {
+          *error = "--cat needs the name of a node";
+          return OPTIONS_INVALID;
+        }
+        options->cat = true;
         break;
     }
   }

@@ -1,6 +1,7 @@
 // The command line of corvane-inspect:
-//   [--json] [--extract DIR] [--max-size BYTES] IMAGE [--against FILE_OR_DIR ...]
+//   [--json | --long] [--extract DIR] [--max-size BYTES] IMAGE [--against FILE_OR_DIR ...]
 //   [--json] --diff OLD NEW
+//   --cat NAME IMAGE
 //   -h, --help; -V, --version
 // It follows the GNU conventions: options come before or after IMAGE, in any order; a long
 // option's value follows it as the next argument or after "=" (--extract=DIR), and a long option
@@ -8,7 +9,7 @@
 // it is IMAGE whatever it looks like, and only --against may follow IMAGE then (with --diff, the
 // arguments after it are OLD and NEW). Every argument after --against is an input, exactly as
 // corvane would take it, dashes included. "-" as IMAGE, OLD or NEW is standard input, which can
-// be read once: not as both OLD and NEW. --diff goes with --json alone.
+// be read once: not as both OLD and NEW. --diff goes with --json alone, and --cat with nothing.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,9 @@ struct InspectOptions {
   std::vector<NativeString> inputs;  // corvane's arguments, exactly as it would take them
   bool diff;                         // compare image (OLD) with new_image node by node
   NativeString new_image;            // NEW
+  bool long_listing;                 // --long: the listing shows each node's SHA-256
+  bool cat;                          // write the file of the node cat_name names to stdout
+  NativeString cat_name;             // the node's name, as --extract would name its file
 };
 
 // What the command line asks for.

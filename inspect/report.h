@@ -48,6 +48,8 @@ struct NodeReport {
   bool extracting;                   // --extract was given
   std::string extracted_as;          // the file name written in the directory, or empty
   KeyDraw key_draw = KEY_NOT_DRAWN;  // what its key is to the firmware keys before it
+  std::string sha256 = "";           // of the file the device gets, once read whole, when asked
+  bool long_listing = false;         // --long: the listing shows sha256
 };
 
 // A path as corvane prints it (narrowed as narrow_name does), escaped as shown_text does.

@@ -32,6 +32,10 @@ bool matches_inputs(const RunVerdict& verdict) {
   return verdict.complete && verdict.unread_input_count == 0 && verdict.difference_count == 0;
 }
 
-bool is_rebuilt_by_inputs(const RunVerdict& verdict) {
+bool are_nodes_rebuilt_by_inputs(const RunVerdict& verdict) {
   return is_valid(verdict) && matches_inputs(verdict);
+}
+
+bool is_rebuilt_by_inputs(const RunVerdict& verdict) {
+  return are_nodes_rebuilt_by_inputs(verdict) && verdict.padding == 0;
 }

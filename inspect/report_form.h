@@ -1,7 +1,8 @@
 // The report of one run in the form the command line chose, the listing or the JSON document,
 // behind one record of functions that each form fills in. The inspector picks the form once and
 // calls it for every part of the report, in this order:
-//   begin, node (once per node, in image order), end_nodes, made, against (with --against), end
+//   begin, node (once per node, in image order), end_nodes, made, against (with --against), notes,
+//   end
 // and with --diff instead:
 //   diff_begin, diff_entry (once per difference), diff_end
 // A new form is one more record; a new part of the report is one more function in the record,
@@ -12,10 +13,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "against.h"
 #include "key_chain.h"
 #include "node_diff.h"
+#include "node_walk.h"
 #include "report.h"
 
 // Where a report goes: standard output, as a rule.
@@ -34,10 +37,20 @@ int end_report(int status, ReportOutput* output, std::FILE* errors);
 
 // What is known of the image before its first node is read.
 struct ImageFacts {
-  std::uint64_t size;      // bytes, as measured when the image was opened
-  bool extracting;         // --extract was given
-  bool has_max_size;       // --max-size was given
-  std::uint64_t max_size;  // its limit, in bytes
+  std::uint64_t size;         // bytes, as measured when the image was opened
+  bool extracting;            // --extract was given
+  bool has_max_size;          // --max-size was given
+  std::uint64_t max_size;     // its limit, in bytes
+  bool long_listing = false;  // --long: the listing shows each node's SHA-256
+};
+
+// What follows the last node.
+struct NodesEnd {
+  std::size_t node_count;
+  ProblemList image_problems;  // the problems of no node: the bytes after the nodes, the size
+  Padding padding;             // erased bytes after the nodes
+  std::string sha256;          // of the whole image, once read whole; empty otherwise
+  bool long_listing;           // --long
 };
 
 // What the run found, once the last node has been read.
@@ -49,6 +62,7 @@ struct RunVerdict {
   bool against;                    // --against was given
   std::size_t difference_count;    // with --against: differences from the inputs
   std::size_t unread_input_count;  // with --against: inputs that could not be read to compare
+  std::uint64_t padding = 0;       // erased bytes after the nodes, which corvane never writes
 };
 
 // True when the image was read to its end and has no problem.
@@ -57,19 +71,23 @@ bool is_valid(const RunVerdict& verdict);
 // True when the image was read to its end, every input was read, and no difference was found.
 bool matches_inputs(const RunVerdict& verdict);
 
-// True when the image is valid and matches its inputs: corvane run on them makes it again, byte
-// for byte (with the seed of its keys as SOURCE_DATE_EPOCH when it holds firmware).
+// True when the image is valid and matches its inputs: corvane run on them makes its nodes again,
+// byte for byte (with the seed of its keys as SOURCE_DATE_EPOCH when it holds firmware).
+bool are_nodes_rebuilt_by_inputs(const RunVerdict& verdict);
+
+// True when, besides, the image is nothing but those nodes: corvane makes the image again.
 bool is_rebuilt_by_inputs(const RunVerdict& verdict);
 
 struct ReportForm {
   void (*begin)(const ImageFacts& image, ReportOutput* output);
   void (*node)(const NodeReport& report, ReportOutput* output);
-  // After the last node: the problems of no node (bytes after the last node, the image's size).
-  void (*end_nodes)(std::size_t node_count, const ProblemList& image_problems,
-                    ReportOutput* output);
+  // After the last node: the bytes after the nodes, the problems of no node.
+  void (*end_nodes)(const NodesEnd& end, ReportOutput* output);
   // When the package was made, as its firmware keys tell, seen at the moment now.
   void (*made)(const KeyChain& chain, std::int64_t now, ReportOutput* output);
   void (*against)(const Against& against, const RunVerdict& verdict, ReportOutput* output);
+  // What is surely a mistake though the format allows it: no node, no firmware, ...
+  void (*notes)(const std::vector<std::string>& notes, ReportOutput* output);
   void (*end)(const RunVerdict& verdict, ReportOutput* output);
   // --diff: both images once read and compared, each difference (first tells whether it is the
   // first), then when each was made and the verdict.

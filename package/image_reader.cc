@@ -132,3 +132,12 @@ std::size_t node_name_length(const NodeDescriptor& descriptor) {
   return nul == nullptr ? NODE_NAME_SIZE
                         : static_cast<std::size_t>(static_cast<const char*>(nul) - descriptor.name);
 }
+
+bool begins_with_node(const std::uint8_t* const bytes, const std::uint64_t length) {
+  if (length < NODE_DESCRIPTOR_SIZE) return false;
+  const NodeDescriptor d = parse_node_descriptor(bytes);
+  return d.magic == NODE_MAGIC && d.version == NODE_DESCRIPTOR_VERSION &&
+         d.header_size == NODE_DESCRIPTOR_SIZE &&
+         d.node_size == std::uint64_t{d.file_size} + NODE_DESCRIPTOR_SIZE &&
+         d.payload_size == d.file_size && d.node_size <= length;
+}

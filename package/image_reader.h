@@ -110,3 +110,8 @@ void finish_node(ImageNode* node);
 
 // The name as stored: the bytes before the NUL, or all 16 when there is none.
 std::size_t node_name_length(const NodeDescriptor& descriptor);
+
+// True when bytes, of which there are length, begin with a node that the walk would take for a
+// whole node of a package: its descriptor's magic, version and header size as corvane writes
+// them, its sizes in agreement, and its payload within length.
+bool begins_with_node(const std::uint8_t* bytes, std::uint64_t length);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -136,6 +137,10 @@ void close_input(const InputFile& input);
 // only, so that reading it fails as reading a closed descriptor does: a closed standard input is
 // never taken for an empty one.
 void prepare_process();
+
+// Makes file, a standard stream, take bytes as they are: on Windows its text mode would write
+// every LF as CR LF. Nothing to do on POSIX.
+void set_binary_output(std::FILE* file);
 
 // Writes all length bytes to the file open for writing as handle, at its current position.
 // Returns PLATFORM_OK, or PLATFORM_FAILED when not all were written.

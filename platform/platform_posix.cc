@@ -269,6 +269,8 @@ void close_input(const InputFile& input) {
   close(descriptor_of(input.handle));
 }
 
+void set_binary_output(std::FILE*) {}
+
 int write_to_file(const std::intptr_t handle, const std::uint8_t* const bytes,
                   const std::size_t length) {
   std::size_t done = 0;

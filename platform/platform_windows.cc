@@ -7,6 +7,8 @@
 #define NOMINMAX
 #include <windows.h>
 // After windows.h, whose definitions it needs.
+#include <fcntl.h>
+#include <io.h>
 #include <shellapi.h>
 #include <sys/stat.h>
 
@@ -363,6 +365,11 @@ std::int64_t read_input_at(const InputFile& input, std::uint8_t* const bytes,
 
 void close_input(const InputFile& input) {
   CloseHandle(handle_of(input.handle));
+}
+
+void set_binary_output(std::FILE* const file) {
+  std::fflush(file);
+  _setmode(_fileno(file), _O_BINARY);
 }
 
 int write_to_file(const std::intptr_t handle, const std::uint8_t* const bytes,

@@ -593,8 +593,8 @@ const Hazard HAZARDS[] = {
          "    0           0  link.img                           5  0x0000021c  ok                 "
          "(not extracted)\n"
          "    1          57  b.txt                              1  0x00000062  ok                 "
-         "b.txt\n"
-         "2 nodes, 110 bytes, 1 problem\n",
+         "b.txt\n" +
+         NO_FIRMWARE + "2 nodes, 110 bytes, 1 problem\n",
      PROBLEMS,
      0,
      EARLIER,

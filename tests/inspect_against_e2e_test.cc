@@ -87,20 +87,22 @@ const Case CASES[] = {
      {"d"},
      HEADER + "    0           0  c.txt                              5  0x00000203  ok\n" +
          "    1          57  e.txt                              0  0x00000000  ok\n" +
-         rebuild_line({}, "d") + "2 nodes, 109 bytes, valid\n",
+         rebuild_line({}, "d") + NO_FIRMWARE + "2 nodes, 109 bytes, valid\n",
      "",
      MATCHES},
     {"a skipped input: a name too long",
      A,
      {"a.txt", "name-of-16-chars"},
-     HEADER + LINE_A + "1 node, 55 bytes, valid, differs from its inputs in 1 place\n",
+     HEADER + LINE_A + NO_FIRMWARE +
+         "1 node, 55 bytes, valid, differs from its inputs in 1 place\n",
      "corvane-inspect: input name-of-16-chars: refused by corvane: Can NOT pack "
      "name-of-16-chars: name longer than 15 characters !\n",
      DIFFERS},
     {"firmware over the limit",
      A,
      {"big.bin", "a.txt"},
-     HEADER + LINE_A + "1 node, 55 bytes, valid, differs from its inputs in 1 place\n",
+     HEADER + LINE_A + NO_FIRMWARE +
+         "1 node, 55 bytes, valid, differs from its inputs in 1 place\n",
      "corvane-inspect: input big.bin: refused by corvane: Firmware is too big for bootloader "
      "(126977B - 126976B = 1B) !\n",
      DIFFERS},
@@ -117,23 +119,24 @@ const Case CASES[] = {
     {"an extra node",
      A + B,
      {"a.txt"},
-     HEADER + LINE_A +
-         "    1          55  b.txt                              4  0x0000019c  ok\n"
-         "2 nodes, 111 bytes, valid, differs from its inputs in 1 place\n",
+     HEADER + LINE_A + "    1          55  b.txt                              4  0x0000019c  ok\n" +
+         NO_FIRMWARE + "2 nodes, 111 bytes, valid, differs from its inputs in 1 place\n",
      "corvane-inspect: node 1 at offset 55: no input accounts for \"b.txt\"\n",
      DIFFERS},
     {"a missing node",
      A,
      {"a.txt", "b.txt"},
-     HEADER + LINE_A + "1 node, 55 bytes, valid, differs from its inputs in 1 place\n",
+     HEADER + LINE_A + NO_FIRMWARE +
+         "1 node, 55 bytes, valid, differs from its inputs in 1 place\n",
      "corvane-inspect: input b.txt: missing: no node \"b.txt\" holds it\n",
      DIFFERS},
     {"swapped order",
      B + A,
      {"a.txt", "b.txt"},
-     HEADER + "    0           0  b.txt                              4  0x0000019c  ok\n"
-              "    1          56  a.txt                              3  0x00000126  ok\n"
-              "2 nodes, 111 bytes, valid, differs from its inputs in 1 place\n",
+     HEADER +
+         "    0           0  b.txt                              4  0x0000019c  ok\n"
+         "    1          56  a.txt                              3  0x00000126  ok\n" +
+         NO_FIRMWARE + "2 nodes, 111 bytes, valid, differs from its inputs in 1 place\n",
      "corvane-inspect: node 1 at offset 56: out of order: input a.txt comes before input b.txt "
      "(node 0)\n",
      DIFFERS},
@@ -155,7 +158,7 @@ const Case CASES[] = {
      node_bytes("a.txt", "abcd"),
      {"a.txt"},
      HEADER + "    0           0  a.txt                              4  0x0000018a  ok\n" +
-         "1 node, 56 bytes, valid, differs from its inputs in 1 place\n",
+         NO_FIRMWARE + "1 node, 56 bytes, valid, differs from its inputs in 1 place\n",
      "corvane-inspect: node 0 at offset 0: payload: expected the 3 bytes of input a.txt, found 4 "
      "bytes\n",
      DIFFERS},
@@ -163,28 +166,28 @@ const Case CASES[] = {
      node_bytes("upgrade", "firmware"),
      {"app.bin"},
      HEADER + "    0           0  upgrade                            8  0x0000035d  ok\n" +
-         "1 node, 60 bytes, valid, differs from its inputs in 1 place\n",
+         NO_FIRMWARE + "1 node, 60 bytes, valid, differs from its inputs in 1 place\n",
      "corvane-inspect: node 0 at offset 0: flags: expected 0x00000004 for input app.bin, found "
      "0x00000000\n",
      DIFFERS},
     {"an empty package against one input",
      "",
      {"a.txt"},
-     HEADER + "0 nodes, 0 bytes, valid, differs from its inputs in 1 place\n",
+     HEADER + NO_NODE + "0 nodes, 0 bytes, valid, differs from its inputs in 1 place\n",
      "corvane-inspect: input a.txt: missing: no node \"a.txt\" holds it\n",
      DIFFERS},
     {"a node that holds its input but is not valid",
      with(A, 24, 0x127),
      {"a.txt"},
      HEADER + "    0           0  a.txt                              3  0x00000127  BAD\n" +
-         "1 node, 55 bytes, 1 problem\n",
+         NO_FIRMWARE + "1 node, 55 bytes, 1 problem\n",
      "corvane-inspect: node 0 at offset 0: checksum: expected 0x00000127, found 0x00000126 (the "
      "sum of the stored payload)\n",
      DIFFERS},
     {"an input that is not there, and a subdirectory met in a walk",
      "",
      {"missing.txt", "w"},
-     HEADER + "0 nodes, 0 bytes, valid, differs from its inputs in 2 places\n",
+     HEADER + NO_NODE + "0 nodes, 0 bytes, valid, differs from its inputs in 2 places\n",
      "corvane-inspect: input missing.txt: refused by corvane: Can NOT stat missing.txt.\n"
      "corvane-inspect: input " +
          joined("w", "sub") + ": refused by corvane: Can NOT open " + joined("w", "sub") + " !\n",
@@ -273,6 +276,7 @@ TEST_F(Against, JsonGivesEveryInputItsVerdict) {
       {"difference_count", 5},
       {"matches", false},
       {"source_date_epoch", nullptr},
+      {"nodes_rebuild_command", nullptr},
       {"rebuild_command", nullptr}};
   EXPECT_EQ(expected, document["against"]);
   EXPECT_EQ(true, document["valid"]) << "every node is valid; the image differs from its inputs";
@@ -317,13 +321,14 @@ TEST_F(Against, GoesWithExtract) {
   write_files();
   write_file(scratch / "p.img", A + B);
   const ToolRun result = inspect({"--extract", "out", "p.img", "--against", "a.txt"});
-  EXPECT_EQ(console(EXTRACT_HEADER +
-                    "    0           0  a.txt                              3  0x00000126  ok       "
-                    "          a.txt\n"
-                    "    1          55  b.txt                              4  0x0000019c  ok       "
-                    "          b.txt\n"
-                    "2 nodes, 111 bytes, valid, differs from its inputs in 1 place\n"),
-            result.output);
+  EXPECT_EQ(
+      console(EXTRACT_HEADER +
+              "    0           0  a.txt                              3  0x00000126  ok       "
+              "          a.txt\n"
+              "    1          55  b.txt                              4  0x0000019c  ok       "
+              "          b.txt\n" +
+              NO_FIRMWARE + "2 nodes, 111 bytes, valid, differs from its inputs in 1 place\n"),
+      result.output);
   EXPECT_EQ(console("corvane-inspect: node 1 at offset 55: no input accounts for \"b.txt\"\n"),
             result.error_output);
   EXPECT_EQ(DIFFERS, result.exit_status);

@@ -22,16 +22,18 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string USAGE =
-    "usage: corvane-inspect [--json] [--extract DIR] [--max-size BYTES] IMAGE\n"
+    "usage: corvane-inspect [--json | --long] [--extract DIR] [--max-size BYTES] IMAGE\n"
     "                       [--against FILE_OR_DIR ...]\n"
     "       corvane-inspect [--json] --diff OLD NEW\n"
+    "       corvane-inspect --cat NAME IMAGE\n"
     "       corvane-inspect --help | --version\n";
 const std::string HELP =
     USAGE +
     "\n"
     "Lists the nodes of the corvane package image IMAGE, verifies every one of them and\n"
     "says when the package was made. IMAGE - reads the image from standard input.\n"
-    "  --json            print the listing as one JSON document\n"
+    "  --json            print the listing as one JSON document, SHA-256s included\n"
+    "  -l, --long        show the SHA-256 of each node's file and of the image\n"
     "  --extract DIR     write each node that passes verification to a file in DIR named\n"
     "                    after the node, the firmware decrypted; DIR is created if missing\n"
     "  --max-size BYTES  an image longer than BYTES is a problem; K, M or G after the\n"
@@ -43,6 +45,8 @@ const std::string HELP =
     "                    names the command that makes IMAGE again byte for byte\n"
     "  --diff OLD NEW    compare two images node by node: each node added, removed,\n"
     "                    moved or changed, and when each image was made\n"
+    "  --cat NAME        write the file of the node NAME (as --extract names it) to\n"
+    "                    standard output, once it is verified\n"
     "  -h, --help        print this help\n"
     "  -V, --version     print the version\n"
     "Options come before or after IMAGE, up to --against; -- ends them, and the argument\n"
@@ -60,13 +64,13 @@ const std::string LINES =
     HEADER +
     "    0           0  a.txt                              3  0x00000126  ok\n"
     "    1          55  b.txt                              4  0x0000019c  ok\n";
-const std::string LISTING = LINES + "2 nodes, 111 bytes, valid\n";
+const std::string LISTING = LINES + NO_FIRMWARE + "2 nodes, 111 bytes, valid\n";
 const std::string EXTRACTED = EXTRACT_HEADER +
                               "    0           0  a.txt                              3  0x00000126 "
                               " ok                 a.txt\n"
                               "    1          55  b.txt                              4  0x0000019c "
-                              " ok                 b.txt\n"
-                              "2 nodes, 111 bytes, valid\n";
+                              " ok                 b.txt\n" +
+                              NO_FIRMWARE + "2 nodes, 111 bytes, valid\n";
 
 // The JSON document of IMAGE; max_size is its member's line, when --max-size was given.
 std::string json_document(const std::string& max_size = "") {
@@ -78,17 +82,22 @@ std::string json_document(const std::string& max_size = "") {
          "\"node_size\":55,\"file_size\":3,\"header_size\":52,\"checksum\":294,\"payload_size\":3,"
          "\"session_key\":0,\"name\":\"a.txt\",\"name_field\":[97,46,116,120,116,0,0,0,0,0,0,0,0,"
          "0,0,0],\"upgrade\":false,\"payload_sum\":294,\"checksum_matches\":true,"
-         "\"session_key_draw\":null,\"problems\":[]},"
+         "\"session_key_draw\":null,\"sha256\":"
+         "\"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\",\"problems\":[]},"
          "\n"
          "    {\"index\":1,\"offset\":55,\"magic\":1852793957,\"version\":52,\"flags\":0,"
          "\"node_size\":56,\"file_size\":4,\"header_size\":52,\"checksum\":412,\"payload_size\":4,"
          "\"session_key\":0,\"name\":\"b.txt\",\"name_field\":[98,46,116,120,116,0,0,0,0,0,0,0,0,"
          "0,0,0],\"upgrade\":false,\"payload_sum\":412,\"checksum_matches\":true,"
-         "\"session_key_draw\":null,\"problems\":[]}"
+         "\"session_key_draw\":null,\"sha256\":"
+         "\"f44e64e75f3948e9f73f8dfa94721c4ce8cbb4f265c4790c702b2d41cfbf2753\",\"problems\":[]}"
          "\n"
          "  ],\n"
          "  \"image_problems\": [],\n"
+         "  \"padding\": null,\n"
+         "  \"sha256\": \"e546729dfc233f5a92ce31bd0edfc88159f4782416bd6db9c50e8089cfc7400b\",\n"
          "  \"made\": null,\n"
+         "  \"notes\": [\"the package holds no firmware node\"],\n"
          "  \"node_count\": 2,\n"
          "  \"problem_count\": 0,\n"
          "  \"complete\": true,\n"
@@ -143,13 +152,13 @@ const Case CASES[] = {
     {"--against may follow IMAGE after --",
      {"--", "p.img", "--against", "a.txt", "b.txt"},
      NO_INPUT,
-     LINES + rebuild_line({}, "a.txt b.txt") + "2 nodes, 111 bytes, valid\n",
+     LINES + rebuild_line({}, "a.txt b.txt") + NO_FIRMWARE + "2 nodes, 111 bytes, valid\n",
      "",
      VALID},
     {"every argument after --against is an input",
      {"p.img", "--against", "a.txt", "--json"},
      NO_INPUT,
-     LINES + "2 nodes, 111 bytes, valid, differs from its inputs in 2 places\n",
+     LINES + NO_FIRMWARE + "2 nodes, 111 bytes, valid, differs from its inputs in 2 places\n",
      "corvane-inspect: node 1 at offset 55: no input accounts for \"b.txt\"\n"
      "corvane-inspect: input --json: refused by corvane: Can NOT stat --json.\n",
      PROBLEMS},
@@ -290,7 +299,7 @@ TEST_F(CommandLine, StandardInputFromAPipeIsInspectedAsAFile) {
   write_file(scratch / "empty.img", "");
   options.input = scratch / "empty.img";
   const ToolRun empty = inspect({"-"}, options);
-  EXPECT_EQ(console(HEADER + "0 nodes, 0 bytes, valid\n"), empty.output);
+  EXPECT_EQ(console(HEADER + NO_NODE + "0 nodes, 0 bytes, valid\n"), empty.output);
   EXPECT_EQ(VALID, empty.exit_status);
 }
 
@@ -317,7 +326,7 @@ TEST_F(CommandLine, MaxSizeMakesALongerImageAProblem) {
   };
   for (const Limit& limit : limits) {
     const ToolRun result = inspect({"--max-size", limit.bytes, "p.img"});
-    EXPECT_EQ(console(LINES + limit.last_line), result.output) << limit.bytes;
+    EXPECT_EQ(console(LINES + NO_FIRMWARE + limit.last_line), result.output) << limit.bytes;
     EXPECT_EQ(console(limit.error_output), result.error_output) << limit.bytes;
     EXPECT_EQ(limit.exit_status, result.exit_status) << limit.bytes;
   }

@@ -95,6 +95,14 @@ inline std::string made_line(const std::vector<SeedTime>& seeds) {
 
 inline const std::string NOT_ONE_RUN = "the session keys are not those of one corvane run\n";
 
+// The notes on packages that are surely mistakes, as the listing gives them.
+inline const std::string NO_FIRMWARE = "note: the package holds no firmware node\n";
+inline const std::string NO_NODE = "note: the package holds no node\n";
+inline std::string firmware_nodes_note(const std::size_t count) {
+  return "note: the package holds " + std::to_string(count) +
+         " firmware nodes (corvane packs every input that ends in .bin as one)\n";
+}
+
 // The line of a package that matches its inputs, which corvane ARGUMENTS makes again with the
 // likeliest of seeds, or with any when seeds is empty (no firmware).
 inline std::string rebuild_line(const std::vector<SeedTime>& seeds, const std::string& arguments) {

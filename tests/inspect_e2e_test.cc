@@ -130,7 +130,7 @@ const Case CASES[] = {
     {"an image with no node is valid",
      "",
      EXTRACT,
-     EXTRACT_HEADER + "0 nodes, 0 bytes, valid\n",
+     EXTRACT_HEADER + NO_NODE + "0 nodes, 0 bytes, valid\n",
      "",
      VALID,
      {},
@@ -212,8 +212,8 @@ const Case CASES[] = {
          "    2         106  ..                                 1  0x0000007a  ok                 "
          "(not extracted)\n"
          "    3         159  ok                                 4  0x000001a2  ok                 "
-         "ok\n"
-         "4 nodes, 215 bytes, 3 problems\n",
+         "ok\n" +
+         NO_FIRMWARE + "4 nodes, 215 bytes, 3 problems\n",
      "corvane-inspect: node 0 at offset 0: name: expected a plain file name, found \"../x\"; not "
      "extracted\n"
      "corvane-inspect: node 1 at offset 53: name: expected a plain file name, found \"a/b\"; not "
@@ -237,7 +237,10 @@ const Case CASES[] = {
          "A.txt\n"
          "    3         163  a.txt                              1  0x00000061  ok                 "
          "a.txt.1\n" +
-         NOT_ONE_RUN + "4 nodes, 216 bytes, valid\n",
+         NOT_ONE_RUN +
+         "note: the package holds 2 firmware nodes (corvane packs every input that ends in .bin "
+         "as one)\n"
+         "4 nodes, 216 bytes, valid\n",
      "",
      VALID,
      {{"upgrade", "one"}, {"upgrade.1", "two"}, {"A.txt", "A"}, {"a.txt.1", "a"}},
@@ -250,9 +253,7 @@ const Case CASES[] = {
          "caf\\xc9\n"
          "    1          53  caf\\xe9                            1  0x00000079  ok                "
          " " +
-         "caf\\xe9" + SECOND_ACCENTED_SUFFIX +
-         "\n"
-         "2 nodes, 106 bytes, valid\n",
+         "caf\\xe9" + SECOND_ACCENTED_SUFFIX + "\n" + NO_FIRMWARE + "2 nodes, 106 bytes, valid\n",
      "",
      VALID,
      {{"caf\xc9", "x"}, {"caf\xe9" + SECOND_ACCENTED_SUFFIX, "y"}},

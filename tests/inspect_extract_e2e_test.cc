@@ -140,7 +140,7 @@ TEST_F(Extract, EveryNameIsWrittenAsItselfOrIsANameProblem) {
       files["out/" + outcome] = "x";
     }
   }
-  listing += "18 nodes, 954 bytes, " +
+  listing += NO_FIRMWARE + "18 nodes, 954 bytes, " +
              (problems == 0 ? std::string("valid") : std::to_string(problems) + " problems") + "\n";
   EXPECT_EQ(console(listing), result.output);
   EXPECT_EQ(console(errors), result.error_output);
@@ -166,8 +166,8 @@ TEST_F(Extract, NeverReplacesTheImageItReads) {
                     "    0           0  package.img                        5  0x0000021c  ok       "
                     "          (not extracted)\n"
                     "    1          57  b.txt                              1  0x00000062  ok       "
-                    "          b.txt\n"
-                    "2 nodes, 110 bytes, 1 problem\n"),
+                    "          b.txt\n" +
+                    NO_FIRMWARE + "2 nodes, 110 bytes, 1 problem\n"),
             result.output);
   EXPECT_EQ(console("corvane-inspect: node 0 at offset 0: name: expected a file other than the "
                     "image, found \"package.img\", the image itself; not extracted\n"),

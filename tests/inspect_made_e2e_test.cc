@@ -90,7 +90,7 @@ TEST_F(Made, RecoversTheSeedOfEveryPackageCorvaneMakes) {
     EXPECT_EQ(console(HEADER + firmware_line(package, 0, 0, "4096") +
                       "    1        4148  a.txt                              3  0x00000126  ok\n" +
                       firmware_line(package, 2, 4203, "6") + made_line(answer.seeds) +
-                      rebuild_line(answer.seeds, "app.bin a.txt fw2.bin") +
+                      rebuild_line(answer.seeds, "app.bin a.txt fw2.bin") + firmware_nodes_note(2) +
                       "3 nodes, 4261 bytes, valid\n"),
               listed.output);
     EXPECT_EQ("", listed.error_output);
@@ -233,14 +233,15 @@ TEST_F(Made, NamesTheNodeWhereTheKeysStopBeingOneRunsDraws) {
     const std::string summary = std::to_string(c.draws.size() + c.draws.size() / 2) + " nodes, " +
                                 std::to_string(c.image.size()) + " bytes, valid";
     const ToolRun listed = inspect({"p.img"});
-    EXPECT_EQ(console(HEADER + c.lines + NOT_ONE_RUN + summary + "\n"), listed.output);
+    const std::string note = firmware_nodes_note(c.draws.size());
+    EXPECT_EQ(console(HEADER + c.lines + NOT_ONE_RUN + note + summary + "\n"), listed.output);
     EXPECT_EQ("", listed.error_output);
     EXPECT_EQ(VALID, listed.exit_status) << "a package whose keys no run drew is still valid";
 
     std::vector<std::string> arguments = {"p.img", "--against"};
     arguments.insert(arguments.end(), c.inputs.begin(), c.inputs.end());
     const ToolRun checked = inspect(arguments);
-    EXPECT_EQ(console(HEADER + c.lines + NOT_ONE_RUN + summary +
+    EXPECT_EQ(console(HEADER + c.lines + NOT_ONE_RUN + note + summary +
                       ", differs from its inputs in 1 place\n"),
               checked.output);
     EXPECT_EQ(console("corvane-inspect: " + c.difference + "\n"), checked.error_output);
@@ -277,7 +278,7 @@ TEST_F(Made, AgainstFindsBytesAfterTheNameInItsField) {
   const ToolRun checked = inspect({"p.img", "--against", "a.txt"});
   EXPECT_EQ(
       console(HEADER + "    0           0  a.txt                              3  0x00000126  ok\n" +
-              "1 node, 55 bytes, valid, differs from its inputs in 1 place\n"),
+              NO_FIRMWARE + "1 node, 55 bytes, valid, differs from its inputs in 1 place\n"),
       checked.output);
   EXPECT_EQ(
       console("corvane-inspect: node 0 at offset 0: name: expected 0 after the name's NUL, as "
