@@ -131,7 +131,7 @@ function(corvane_add_package target)
     if(keyword IN_LIST arg_KEYWORDS_MISSING_VALUES)
       message(FATAL_ERROR "corvane_add_package(${target}): ${keyword} needs ${what}")
     endif()
-    if(arg_${keyword} STREQUAL "" OR "" IN_LIST arg_${keyword})
+    if("${arg_${keyword}}" STREQUAL "" OR "" IN_LIST arg_${keyword})
       message(FATAL_ERROR "corvane_add_package(${target}): ${keyword} is given an empty value, "
                           "as a variable that is not set gives: give it ${what}, or leave "
                           "${keyword} out")

@@ -75,8 +75,8 @@ function(_corvane_list_directory target directory files problem)
     foreach(entry IN LISTS found)
       if(IS_DIRECTORY "${entry}")
         string(CONCAT reason "the ASSETS directory ${directory} holds the subdirectory ${entry}, "
-               "which corvane cannot pack: it enters a directory one level deep only; give it "
-               "as an ASSETS entry of its own")
+               "which corvane cannot pack, as it enters a directory one level deep only: give "
+               "it as an ASSETS entry of its own")
         break()
       endif()
     endforeach()
