@@ -666,7 +666,7 @@ add_custom_command(OUTPUT app.bin
                    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/app.code app.bin
                    DEPENDS ${CMAKE_SOURCE_DIR}/app.code)
 add_custom_target(app_bin DEPENDS app.bin)]])
-  set(package "find_package(corvane 2.2 REQUIRED)\ncorvane_add_package(device_package OUTPUT device.img FIRMWARE \${CMAKE_BINARY_DIR}/app/app.bin ASSETS assets")
+  set(package "find_package(corvane 2.2 REQUIRED)\ncorvane_add_package(device_package OUTPUT device.img FIRMWARE \${CMAKE_BINARY_DIR}/app/app.bin ASSETS assets MAX_SIZE 960K")
   set(subdirectory "")
   if(layout STREQUAL "a rule in a subdirectory, DEPENDS its target")
     # The target is defined after the call, and built only because the package needs it.
@@ -733,6 +733,19 @@ function(case_generated_firmware)
       write_file("${source}/version.txt" "2\n")
       expect_built("${layout}: a DEPENDS file changed" TRUE "${output}")
     endif()
+
+    # The configure step knew the firmware by its name only; the build that makes it too big
+    # fails, without VERIFY given.
+    file(READ "${output}" good HEX)
+    let_time_pass()
+    file(REMOVE "${source}/app.code")
+    string(REPEAT "f" 134080 too_big)
+    write_file("${source}/app.code" "${too_big}")
+    build_consumer("${consumer_binary}")
+    expect_output("${layout}: the firmware made too big"
+      "corvane-inspect: input ${consumer_firmware}: refused by corvane: Firmware is too big for bootloader (134080B - 126976B = 7104B) !\n")
+    expect_failed("${layout}: the firmware made too big" "${output}" "${good}"
+      "the package does not hold exactly its inputs")
   endforeach()
 
   set(layout "a rule in a subdirectory, no DEPENDS")
@@ -788,6 +801,212 @@ corvane_add_package(budget_package OUTPUT budget.img ASSETS assets MAX_SIZE @MAX
   string(REPLACE "@MAX_SIZE@" 1K raised "${calls}")
   write_consumer(budget "${raised}")
   expect_built("MAX_SIZE raised to 1K" TRUE "${output}")
+endfunction()
+
+# Writes the line <line> to <file>, making its folder, every character of the path taken as it is:
+# CMake's own file commands turn a backslash into a separator.
+function(write_literally file line)
+  execute_process(COMMAND sh -c "mkdir -p \"\${1%/*}\" && printf '%s\\n' \"$2\" > \"$1\""
+                          sh "${file}" "${line}" RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    fail("cannot write ${file} (${status})")
+  endif()
+endfunction()
+
+# Every character of a path is itself: directories and files whose names hold what a glob, make,
+# Ninja or a shell would read are packed, and packed again when a file is added or changed; an
+# ASSETS directory is listed as it is named, not as a pattern, and checked as any other. What a
+# generator cannot carry in its build files is refused when the project is configured, naming the
+# character and what to do.
+function(case_literal_paths)
+  start_scratch()
+  set(directories "assets[1]" "a*b" "q?" "d$(X)" "d\${X}" "d$X" "q\"q" "b\\s" "h#h" "p%p"
+                  "c:c" "p|p" " sp" "'a" "`b" "@x@" "n\nl")
+  set(files "f|.t" "f\\s.t" "f:c.t" "f$(X).t" "f\"q.t" "f[1].t")
+  set(outputs "o$(X).img" "o\"q.img" "o'a.img")
+  if(GENERATOR STREQUAL "Ninja")
+    list(APPEND outputs "o:c.img" "o%p.img")
+  endif()
+  set(calls "find_package(corvane 2.2 REQUIRED)\n")
+  set(images "")
+  set(inputs "")
+  set(index 0)
+  foreach(name IN LISTS directories files)
+    math(EXPR index "${index} + 1")
+    set(output "p${index}.img")
+    list(LENGTH outputs output_count)
+    if(index LESS_EQUAL output_count)
+      math(EXPR at "${index} - 1")
+      list(GET outputs ${at} output)
+    endif()
+    string(APPEND calls "corvane_add_package(p${index} OUTPUT [==[${output}]==] ASSETS [==[${name}]==])\n")
+    list(APPEND images "${output}")
+    list(APPEND inputs "${name}")
+  endforeach()
+  write_consumer(literal "${calls}")
+  set(source "${consumer_source}")
+  foreach(name IN LISTS directories)
+    write_literally("${source}/${name}/a.txt" "a")
+  endforeach()
+  foreach(name IN LISTS files)
+    write_literally("${source}/${name}" "first")
+  endforeach()
+  # What assets[1] would match as a pattern.
+  write_file("${source}/assets1/not-me.txt" "not packed\n")
+
+  expect_configured("names with pattern and build tool characters")
+  foreach(round IN ITEMS "first build" "a file added to each directory, each file changed")
+    if(round MATCHES "added")
+      let_time_pass()
+      foreach(name IN LISTS directories)
+        write_literally("${source}/${name}/b.txt" "b")
+      endforeach()
+      foreach(name IN LISTS files)
+        write_literally("${source}/${name}" "second")
+      endforeach()
+    endif()
+    build_consumer("${consumer_binary}")
+    if(NOT consumer_status EQUAL 0)
+      fail("${round}: the build failed (${consumer_status}):\n${consumer_output}")
+    endif()
+    foreach(image input IN ZIP_LISTS images inputs)
+      packed_lines("${consumer_output}" packed)
+      set(expected "Packed ${consumer_binary}/${image}: ")
+      text_contains("${packed}" "${expected}" says)
+      if(NOT says)
+        fail("${round}: no line \"${expected}...\" in the build output:\n${consumer_output}")
+      endif()
+      expect_package("${round}: ${input}" "${consumer_binary}/${image}" INPUTS "${source}/${input}")
+    endforeach()
+  endforeach()
+  list(GET images 0 image)
+  read_node_names("${consumer_binary}/${image}" names)
+  if(NOT names STREQUAL "a.txt;b.txt")
+    fail("assets[1]: nodes ${names}")
+  endif()
+
+  # The configure step's checks see into such a directory too.
+  file(MAKE_DIRECTORY "${source}/assets[1]/sub")
+  build_consumer("${consumer_binary}")
+  set(message "the ASSETS directory ${source}/assets[1] holds the subdirectory ${source}/assets[1]/sub")
+  cmake_message_says("${consumer_output}" "${message}" says)
+  if(consumer_status EQUAL 0 OR NOT says)
+    fail("a subdirectory in assets[1]: expected \"${message}\", the build printed (status "
+         "${consumer_status}):\n${consumer_output}")
+  endif()
+
+  # OUTPUT | what the configure step must say; each OUTPUT is named in the build files.
+  set(refused "o|.img" "o\nl.img" "o\\s.img" "o#h.img")
+  set(messages
+    "holds \"|\", which the ${GENERATOR} generator cannot carry in a path of its build files: rename it without \"|\""
+    "holds a line end, which the ${GENERATOR} generator cannot carry in a path of its build files: rename it without a line end"
+    "holds \"\\\", which CMake turns into \"/\" in a path of the build files: rename it without \"\\\""
+    "holds \"#\", which CMake cannot carry in a path of its build files: rename it without \"#\"")
+  if(NOT GENERATOR STREQUAL "Ninja")
+    list(APPEND refused "o:c.img" "o%p.img")
+    list(APPEND messages
+      "holds \":\", which the ${GENERATOR} generator cannot carry in a path of its build files: rename it without \":\", or build with -G Ninja"
+      "holds \"%\", which the ${GENERATOR} generator cannot carry in a path of its build files: rename it without \"%\", or build with -G Ninja")
+  endif()
+  set(index 0)
+  foreach(output message IN ZIP_LISTS refused messages)
+    math(EXPR index "${index} + 1")
+    write_consumer(refused${index} "find_package(corvane 2.2 REQUIRED)
+corvane_add_package(p OUTPUT [==[${output}]==] ASSETS a.txt)")
+    write_file("${consumer_source}/a.txt" "a\n")
+    configure_consumer("${consumer_source}" "${consumer_binary}" "${PREFIX}")
+    set(message "corvane_add_package(p): OUTPUT ${consumer_binary}/${output} ${message}")
+    cmake_message_says("${consumer_output}" "${message}" says)
+    if(consumer_status EQUAL 0 OR NOT says)
+      fail("OUTPUT ${output}: expected the configure step to fail with \"${message}\", it "
+           "printed (status ${consumer_status}):\n${consumer_output}")
+    endif()
+  endforeach()
+
+  # A list would split it into two inputs.
+  write_consumer(semicolon "find_package(corvane 2.2 REQUIRED)
+corvane_add_package(p OUTPUT p.img ASSETS [==[a;b.txt]==])")
+  configure_consumer("${consumer_source}" "${consumer_binary}" "${PREFIX}")
+  set(message "corvane_add_package(p): a;b.txt holds a \";\", which CMake takes for a list separator: rename it without \";\"")
+  cmake_message_says("${consumer_output}" "${message}" says)
+  if(consumer_status EQUAL 0 OR NOT says)
+    fail("ASSETS a;b.txt: expected the configure step to fail with \"${message}\", it printed "
+         "(status ${consumer_status}):\n${consumer_output}")
+  endif()
+endfunction()
+
+# OUTPUT on another file system than the build tree, where no rename reaches: the package is
+# copied beside OUTPUT under a temporary name and renamed, so OUTPUT is still replaced whole or not
+# at all, and no temporary file is left there.
+function(case_other_file_system)
+  start_scratch()
+  set(other "/dev/shm")
+  execute_process(COMMAND stat -c %d "${other}" "${SCRATCH}/.." OUTPUT_VARIABLE devices
+                  RESULT_VARIABLE status)
+  string(REPLACE "\n" ";" devices "${devices}")
+  list(REMOVE_ITEM devices "")
+  list(LENGTH devices count)
+  if(NOT status EQUAL 0 OR NOT count EQUAL 2)
+    message("not tested: ${other} cannot be looked at (${status})")
+    return()
+  endif()
+  list(GET devices 0 other_device)
+  list(GET devices 1 build_device)
+  if(other_device STREQUAL build_device)
+    message("not tested: ${other} is on the build tree's file system, so no second one is at hand")
+    return()
+  endif()
+  string(RANDOM LENGTH 8 suffix)
+  set(folder "${other}/corvane-consumer-test-${suffix}")
+  file(REMOVE_RECURSE "${folder}")
+  set(ENV{SOURCE_DATE_EPOCH} 1500000000)
+  write_consumer(elsewhere "find_package(corvane 2.2 REQUIRED)
+corvane_add_package(device_package OUTPUT ${folder}/device.img FIRMWARE app.bin ASSETS assets)")
+  set(source "${consumer_source}")
+  make_device_inputs("${source}")
+  set(output "${folder}/device.img")
+  expect_configured("OUTPUT in ${other}")
+  expect_built("OUTPUT in ${other}" TRUE "${output}")
+  expect_package("OUTPUT in ${other}" "${output}" INPUTS "${source}/app.bin" "${source}/assets")
+
+  let_time_pass()
+  write_file("${source}/assets/config.txt" "volume=3\n")
+  expect_built("OUTPUT in ${other}, an asset changed" TRUE "${output}")
+  expect_package("OUTPUT in ${other}, an asset changed" "${output}"
+                 INPUTS "${source}/app.bin" "${source}/assets")
+  file(READ "${output}" good HEX)
+
+  let_time_pass()
+  make_firmware_too_big("${source}" message)
+  build_consumer("${consumer_binary}")
+  expect_failed("OUTPUT in ${other}, the firmware too big" "${output}" "${good}"
+                "the package does not hold exactly its inputs")
+  file(GLOB left LIST_DIRECTORIES true "${folder}/*" "${folder}/.*")
+  file(REMOVE_RECURSE "${folder}")
+  if(NOT left STREQUAL "${output}")
+    fail("OUTPUT in ${other}: besides the package, the builds left ${left}")
+  endif()
+endfunction()
+
+# The example project that ships in examples/, built as its documentation says.
+function(case_example)
+  start_scratch()
+  set(ENV{SOURCE_DATE_EPOCH} 1500000000)
+  set(consumer_binary "${SCRATCH}/build")
+  configure_consumer("${EXAMPLES}" "${consumer_binary}" "${PREFIX}")
+  if(NOT consumer_status EQUAL 0)
+    fail("examples: configuring failed (${consumer_status}):\n${consumer_output}")
+  endif()
+  set(output "${consumer_binary}/package.img")
+  expect_built("examples" TRUE "${output}")
+  expect_package("examples" "${output}" INPUTS "${EXAMPLES}/app.bin" "${EXAMPLES}/assets")
+  if(EXISTS "${EXAMPLES}/package.img")
+    file(TIMESTAMP "${EXAMPLES}/package.img" written "%s")
+    file(TIMESTAMP "${output}" built "%s")
+    if(written GREATER_EQUAL built)
+      fail("examples: the build wrote into the examples folder")
+    endif()
+  endif()
 endfunction()
 
 cmake_language(CALL case_${CASE})
