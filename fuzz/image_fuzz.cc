@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -16,9 +17,11 @@
 
 #include "diff.h"
 #include "extract.h"
+#include "image_file.h"
 #include "image_reader.h"
 #include "inspector.h"
 #include "node_name.h"
+#include "node_walk.h"
 
 namespace {
 
@@ -28,36 +31,37 @@ void require(const bool condition, const char* const what) {
   std::abort();
 }
 
-// Walks the image as the inspector does, handing each payload over in pieces of at most piece
-// bytes, each a copy of exactly its bytes. Nodes run back to back from offset 0, each descriptor
-// inside the image, each payload exactly the bytes between its descriptor and the next node, and
-// there are never more nodes than descriptors fit.
-std::size_t check_walk(const std::uint8_t* const data, const std::size_t size,
-                       const std::size_t piece) {
-  ImageWalk walk = start_image_walk(size);
+// Walks the image as every reader does, handing each payload over in pieces of at most piece
+// bytes. Nodes run back to back from offset 0, each descriptor inside the image, each payload
+// exactly the bytes between its descriptor and the next node, the bytes after the nodes handed
+// over to the end, and there are never more nodes than descriptors fit.
+// What a walk found: its nodes, and how many bytes after them no node holds.
+struct Walked {
+  std::size_t count;
+  std::size_t tail_length;
+};
+
+Walked check_walk(const std::uint8_t* const data, const std::size_t size, const std::size_t piece) {
   std::size_t count = 0;
   std::size_t position = 0;
   FileNames names;
-  while (next_node_begins(&walk)) {
-    require(walk.offset == position, "the next node begins where the last one ended");
+  NodeVisitor visitor;
+  visitor.begins = [&](const ImageNode& node) {
+    require(node.offset == position, "the next node begins where the last one ended");
     require(size - position >= NODE_DESCRIPTOR_SIZE, "the descriptor is inside the image");
-    const std::vector<std::uint8_t> descriptor(data + position,
-                                               data + position + NODE_DESCRIPTOR_SIZE);
-    ImageNode node;
-    read_node_descriptor(&walk, descriptor.data(), &node);
-    position += NODE_DESCRIPTOR_SIZE;
     require(node.index == count++, "indexes count from 0");
     require(node.problem_count <= RULE_COUNT, "each rule at most once per node");
     require(node.is_whole || node.payload_length == 0, "only a whole node has a payload");
+    position += NODE_DESCRIPTOR_SIZE;
     require(node.payload_length <= size - position, "the payload is inside the image");
-    for (std::size_t done = 0; done < node.payload_length;) {
-      const std::size_t length = std::min<std::size_t>(piece, node.payload_length - done);
-      const std::vector<std::uint8_t> bytes(data + position, data + position + length);
-      add_node_payload(&node, bytes.data(), length);
-      position += length;
-      done += length;
-    }
-    finish_node(&node);
+  };
+  visitor.payload = [&](const ImageNode&, const std::uint8_t* const bytes, const std::size_t length,
+                        std::uint64_t) {
+    require(length >= 1 && length <= piece, "a piece is of 1 to piece bytes");
+    require(std::memcmp(bytes, data + position, length) == 0, "a piece is the image's bytes");
+    position += length;
+  };
+  visitor.ends = [&](const ImageNode& node) {
     require(node.is_whole == (node.checksum_result != CHECKSUM_UNCHECKED),
             "a checksum is checked exactly when the payload is all there");
     for (std::size_t i = 1; i < node.problem_count; ++i) {
@@ -71,11 +75,24 @@ std::size_t check_walk(const std::uint8_t* const data, const std::size_t size,
               "an extracted file name is a plain name");
       require((directory / file).parent_path() == directory, "an extracted file stays in DIR");
     }
-  }
+  };
+  std::size_t tail_offset = 0;
+  visitor.tail = [&](const std::uint8_t* const bytes, const std::size_t length,
+                     const std::uint64_t offset) {
+    require(offset == position, "the tail follows the nodes");
+    if (tail_offset == 0) tail_offset = position;
+    require(std::memcmp(bytes, data + position, length) == 0, "the tail is the image's bytes");
+    position += length;
+  };
+  const WalkResult walked =
+      walk_image_nodes(memory_image_source(std::string(data, data + size)), visitor, piece);
+  require(walked.end == WalkEnd::COMPLETE, "bytes in memory are read to their end");
+  require(position == size, "every byte is handed over once");
+  require(walked.node_count == count, "every node counted");
   require(count <= size / NODE_DESCRIPTOR_SIZE, "no more nodes than descriptors fit");
-  require(!walk.has_trailing_problem || size - position < NODE_DESCRIPTOR_SIZE,
+  require(!walked.has_trailing_problem || size - walked.tail_offset < NODE_DESCRIPTOR_SIZE,
           "trailing bytes are too few for a descriptor");
-  return count;
+  return {count, static_cast<std::size_t>(size - walked.tail_offset)};
 }
 
 // The moment every check is made at, in seconds since 1970: fixed, so that a finding repeats.
@@ -110,14 +127,16 @@ int run_inspector_on(const std::uint8_t* const data, const std::size_t size,
   const int memory = memfd_create("image", MFD_CLOEXEC);
   require(memory >= 0 && write(memory, data, size) == static_cast<ssize_t>(size),
           "the image file is made");
-  InputFile image;
-  require(open_input("/proc/self/fd/" + std::to_string(memory), &image) == PLATFORM_OK,
+  ImageFile image;
+  std::string error;
+  require(open_image("/proc/self/fd/" + std::to_string(memory), &image, &error) == INSPECT_OK,
           "the image file opens");
-  const int status =
-      captured([&](std::FILE* const out,
-                   std::FILE* const err) { return inspect_image(image, options, NOW, out, err); },
-               output, errors);
-  close_input(image);
+  const int status = captured(
+      [&](std::FILE* const out, std::FILE* const err) {
+        return inspect_image(image, options, open_measured_input, NOW, out, err);
+      },
+      output, errors);
+  image.source.close();
   close(memory);
   return status;
 }
@@ -147,23 +166,26 @@ bool is_terminal_safe(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* const data, const std::size_t size) {
   // Pieces from one byte to whole payloads, chosen by the input so that every size gets tried.
-  const std::size_t count = check_walk(data, size, SIZE_MAX);
-  require(check_walk(data, size, size == 0 ? 1 : 1 + data[size - 1] % 61) == count,
+  const Walked walked = check_walk(data, size, SIZE_MAX);
+  const std::size_t count = walked.count;
+  const Walked in_pieces = check_walk(data, size, size == 0 ? 1 : 1 + data[size - 1] % 61);
+  require(in_pieces.count == count && in_pieces.tail_length == walked.tail_length,
           "pieces of any size give the same walk");
 
   std::string listing;
   std::string errors;
-  const int status = run_inspector_on(
-      data, size, {false, false, "", false, 0, "", false, {}, false, ""}, &listing, &errors);
+  const int status = run_inspector_on(data, size, InspectOptions{}, &listing, &errors);
   require(status == INSPECT_OK || status == INSPECT_PROBLEMS, "only 0 or 1 without extraction");
   require((status == INSPECT_OK) == errors.empty(), "problems are named exactly when found");
   require(is_terminal_safe(listing) && is_terminal_safe(errors), "no byte disturbs a terminal");
 
   // Against an input that does not exist, every node is one that no input accounts for.
   std::string document;
-  const int checked = run_inspector_on(
-      data, size, {true, false, "", false, 0, "", true, {"/nonexistent/corvane-fuzz"}, false, ""},
-      &document, &errors);
+  InspectOptions against{};
+  against.json = true;
+  against.against = true;
+  against.inputs = {"/nonexistent/corvane-fuzz"};
+  const int checked = run_inspector_on(data, size, against, &document, &errors);
   require(checked == INSPECT_PROBLEMS, "an input that cannot be packed is a difference");
   require(is_terminal_safe(errors), "no byte of a difference disturbs a terminal");
   const nlohmann::json parsed = nlohmann::json::parse(document, nullptr, false);
@@ -208,11 +230,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* const data, const std:
   run_diff(empty_path, image_path, &added, &errors);
   const nlohmann::json diff = nlohmann::json::parse(added, nullptr, false);
   require(!diff.is_discarded(), "the JSON document of a diff is valid JSON");
-  require(diff["difference_count"] == count && diff["new"]["node_count"] == count,
-          "every node of an image is added to an empty one");
-  for (const nlohmann::json& difference : diff["differences"]) {
-    require(difference["change"] == "added", "nothing but nodes added to an empty image");
+  const std::size_t tail = walked.tail_length > 0 ? 1 : 0;
+  require(diff["difference_count"] == count + tail && diff["new"]["node_count"] == count,
+          "every node of an image is added to an empty one, and so are the bytes after them");
+  for (std::size_t i = 0; i < count; ++i) {
+    require(diff["differences"][i]["change"] == "added", "each node is added to an empty image");
   }
+  require(tail == 0 || diff["differences"][count]["change"] == "tail",
+          "the bytes after the nodes differ last");
   close(memory);
   close(empty);
   return 0;

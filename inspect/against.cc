@@ -4,6 +4,7 @@
 #include <cinttypes>
 
 #include "console_texts.h"
+#include "image_file.h"
 #include "inspect_status.h"
 #include "pack_run.h"
 #include "plan.h"
@@ -71,20 +72,40 @@ void add_unmatched_node(Against* const against, const std::size_t index) {
 // and the sizes agree.
 void start_comparing(Against* const against, const ImageNode& node) {
   const CheckedInput& input = against->inputs[against->current];
-  const int opened = open_input(input.native_path, &against->input);
-  if (opened != PLATFORM_OK) {
+  if (against->open_input(input, &against->input, &against->unreadable_reason) != INSPECT_OK) {
     // It was a file when the plan was made: it has changed since.
     against->unreadable = true;
-    against->unreadable_reason =
-        opened == PLATFORM_NOT_A_FILE ? "not a regular file" : system_reason();
     return;
   }
-  against->input_size = against->input.size;
+  if (against->input.has_changed()) {
+    against->unreadable = true;
+    against->unreadable_reason = CHANGED_WHILE_READ;
+    against->input.close();
+    return;
+  }
+  against->input_size = static_cast<std::int64_t>(against->input.size);
   if (!node.is_whole || against->input.size != node.payload_length) {
-    close_input(against->input);
+    against->input.close();
     return;
   }
   against->comparing = true;
+}
+
+// True when the input compared to its measured end ends there and is still the file measured;
+// otherwise sets why not.
+bool input_ends_unchanged(Against* const against) {
+  std::uint8_t beyond = 0;
+  const std::int64_t more =
+      against->input.read_at(&beyond, 1, against->input.size, &against->unreadable_reason);
+  if (more != 0) {
+    if (more > 0) against->unreadable_reason = grew(against->input.size);
+    return false;
+  }
+  if (against->input.has_changed()) {
+    against->unreadable_reason = CHANGED_WHILE_READ;
+    return false;
+  }
+  return true;
 }
 
 std::string payload_difference(const Against& against, const ImageNode& node) {
@@ -105,8 +126,28 @@ std::string payload_difference(const Against& against, const ImageNode& node) {
 
 }  // namespace
 
-void plan_against(const std::vector<NativeString>& arguments, Against* const against) {
+int open_measured_input(const CheckedInput& input, ImageSource* const source,
+                        std::string* const reason) {
+  InputFile file;
+  const int opened = open_input(input.native_path, &file);
+  if (opened != PLATFORM_OK) {
+    *reason = opened == PLATFORM_NOT_A_FILE ? "not a regular file" : system_reason();
+    return INSPECT_FAILED;
+  }
+  *source = file_image_source(file);
+  const InputFile measured = input.measured;
+  source->has_changed = [file, measured] {
+    return input_has_changed(file) || !is_same_file(file.identity, measured.identity) ||
+           file.size != measured.size || file.modified != measured.modified ||
+           file.changed != measured.changed;
+  };
+  return INSPECT_OK;
+}
+
+void plan_against(const std::vector<NativeString>& arguments, const InputOpener& open_input,
+                  Against* const against) {
   *against = Against{};
+  against->open_input = open_input;
   against->arguments = arguments;
   // corvane run here would replace ./package.img, and never packs it.
   Plan plan;
@@ -116,7 +157,8 @@ void plan_against(const std::vector<NativeString>& arguments, Against* const aga
     if (step.kind == STEP_DIRECTORY && step.verdict == STATUS_OK) continue;
     // Inputs are opened again one at a time to compare them: thousands are never held open.
     if (step.verdict == STATUS_OK) close_input(step.input);
-    CheckedInput input{step.path, step.native_path, "", 0, VERDICT_MISSING, "", false, 0};
+    CheckedInput input{step.path, step.native_path, "", 0, step.input, VERDICT_MISSING, "", false,
+                       0};
     if (step.verdict == STATUS_OK) {
       input.node_name = step.node_name;
       input.flags = step.is_firmware ? NODE_FLAG_UPGRADE : 0;
@@ -221,14 +263,15 @@ void compare_node_piece(Against* const against, const std::uint8_t* const bytes,
                         const std::size_t length) {
   if (!against->comparing || against->unreadable) return;
   if (against->buffer.size() < length) against->buffer.resize(length);
-  const std::int64_t got = read_input(against->input, against->buffer.data(), length);
+  const std::int64_t got = against->input.read_at(against->buffer.data(), length, against->compared,
+                                                  &against->unreadable_reason);
   if (got != static_cast<std::int64_t>(length)) {
     against->unreadable = true;
     // Shorter than it measured: it changed meanwhile.
-    against->unreadable_reason =
-        got < 0 ? system_reason()
-                : ended_early(against->compared + static_cast<std::uint64_t>(got),
-                              static_cast<std::uint64_t>(against->input_size));
+    if (got >= 0) {
+      against->unreadable_reason = ended_early(against->compared + static_cast<std::uint64_t>(got),
+                                               static_cast<std::uint64_t>(against->input_size));
+    }
     return;
   }
   if (!against->differs) {
@@ -248,19 +291,21 @@ int end_node_check(Against* const against, const ImageNode& node,
                    std::vector<std::string>* const differences, std::FILE* const errors) {
   if (!against->matched) return INSPECT_OK;
   CheckedInput& input = against->inputs[against->current];
+  const bool node_read = !node.is_whole || node.checksum_result != CHECKSUM_UNCHECKED;
   if (against->comparing) {
-    std::uint8_t beyond;
-    // An input that yields more than it measured has changed meanwhile.
-    if (!against->unreadable) {
-      const std::int64_t more = read_input(against->input, &beyond, 1);
-      if (more != 0) {
-        against->unreadable = true;
-        against->unreadable_reason =
-            more < 0 ? system_reason() : grew(static_cast<std::uint64_t>(against->input_size));
-      }
+    if (node_read && !against->unreadable && !input_ends_unchanged(against)) {
+      against->unreadable = true;
     }
-    close_input(against->input);
+    against->input.close();
     against->comparing = false;
+  }
+  if (!node_read) {
+    // The image could not be read to the node's end: what the input holds beyond is unknown.
+    if (input.verdict == VERDICT_MATCHES) {
+      input.verdict = VERDICT_UNCHECKED;
+      input.detail = input_text(input) + ": unchecked: the image could not be read to its end";
+    }
+    return INSPECT_OK;
   }
   if (against->unreadable) {
     input.verdict = VERDICT_UNREADABLE;

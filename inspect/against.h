@@ -12,17 +12,25 @@
 // key, is compared with the input file piece by piece. Memory grows with the number of inputs,
 // never with the image: an unmatched node is kept only as part of a run of unmatched nodes, and
 // runs are separated by matched ones.
+//
+// An input is read through an image source, as the image is: the file the plan measured, opened
+// again when its node is met. It matches only when it is still that file, as the plan measured
+// it, when its last byte has been compared: a file written meanwhile, even at the same size, may
+// have been compared half old and half new, and the command that would make the image again
+// would not.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "image_reader.h"
+#include "image_source.h"
 #include "key_chain.h"
 #include "platform.h"
 
@@ -37,8 +45,9 @@ enum InputVerdict {
   VERDICT_OUT_OF_ORDER,         // its node comes after the node of an input corvane packs later
   VERDICT_NAME_FIELD_DIFFERS,   // its node's name field holds a byte other than 0 after the name
   VERDICT_SESSION_KEY_DIFFERS,  // its node's key is not what the run of the keys before draws
-  VERDICT_UNREADABLE,           // it could not be read to compare it: a failure, not a difference
-  VERDICT_UNCHECKED,            // no node held it in the part of the image that could be read
+  VERDICT_UNREADABLE,  // it could not be read to compare it, or changed while it was: a failure,
+                       // not a difference
+  VERDICT_UNCHECKED,   // no node held it in the part of the image that could be read
 };
 
 // One input of the check, as the plan gives it and as the image was found to hold it.
@@ -47,6 +56,7 @@ struct CheckedInput {
   NativeString native_path;  // the same as the system's file calls take it
   std::string node_name;     // the name corvane gives its node; empty when refused
   std::uint32_t flags;       // the flags corvane gives its node
+  InputFile measured;        // the file as the plan measured it (its handle is closed)
   InputVerdict verdict;
   std::string detail;      // why, for any verdict but VERDICT_MATCHES: the text on stderr
                            // (none is printed for VERDICT_UNCHECKED)
@@ -66,7 +76,17 @@ struct UnmatchedInputs {
   std::size_t next[2];  // the first of inputs[role] still unmatched
 };
 
+// Opens input, as the plan measured it, to compare its bytes: sets source, whose has_changed
+// tells whether the file is no longer the one measured. Returns INSPECT_OK, or INSPECT_FAILED
+// with reason set.
+using InputOpener =
+    std::function<int(const CheckedInput& input, ImageSource* source, std::string* reason)>;
+
+// The opener of the inputs on the file system.
+int open_measured_input(const CheckedInput& input, ImageSource* source, std::string* reason);
+
 struct Against {
+  InputOpener open_input;                          // open_measured_input, but in tests
   std::vector<NativeString> arguments;             // corvane's, as --against was given them
   std::vector<CheckedInput> inputs;                // in the order corvane meets them
   std::map<std::string, UnmatchedInputs> by_name;  // inputs not matched yet
@@ -84,9 +104,10 @@ struct Against {
   bool matched;                      // it was matched to an input
   std::size_t current;               // that input
   bool comparing;                    // its payload is being compared with the input's
-  bool unreadable;                   // the input could not be opened or read to the end
+  bool unreadable;                   // the input could not be opened or read to the end, or
+                                     // changed
   std::string unreadable_reason;     // why, in the system's words or ours
-  InputFile input;                   // open while comparing
+  ImageSource input;                 // open while comparing
   std::int64_t input_size;           // bytes of the input when it was opened, or -1
   std::uint64_t compared;            // bytes compared so far
   bool differs;                      // a byte differed
@@ -98,8 +119,9 @@ struct Against {
 
 // Asks the packer's plan what corvane would do with arguments, exactly as corvane takes them
 // from its command line, with ./package.img as the output file, as in a run from the current
-// directory.
-void plan_against(const std::vector<NativeString>& arguments, Against* against);
+// directory. The inputs are opened by open_input to be compared.
+void plan_against(const std::vector<NativeString>& arguments, const InputOpener& open_input,
+                  Against* against);
 
 // Matches the node whose descriptor was just read to an input, and starts comparing payloads.
 // Differences found already go to differences, one text each, without the program's name.
@@ -116,7 +138,7 @@ void compare_node_piece(Against* against, const std::uint8_t* bytes, std::size_t
 
 // Completes the node's check once its payload was read (or could not be): adds the payload's
 // difference, when there is one, to differences. Returns INSPECT_OK, or INSPECT_FAILED with a
-// message on errors when the input could not be read.
+// message on errors when the input could not be read, or changed since the plan measured it.
 int end_node_check(Against* against, const ImageNode& node, std::vector<std::string>* differences,
                    std::FILE* errors);
 

@@ -5,32 +5,27 @@
 #include <vector>
 
 #include "image_file.h"
-#include "image_stream.h"
 #include "inspect_status.h"
 #include "json_report.h"
 #include "listing.h"
+#include "node_walk.h"
 #include "payload.h"
 #include "report.h"
 #include "report_form.h"
 
 namespace {
 
-constexpr char CHANGED_WHILE_READ[] = "it changed while it was read";
-
-// One image of the comparison: its file, and what was read of it.
+// One image of the comparison, and what was read of it.
 struct DiffSide {
-  NativeString path;    // as given; "-" for standard input
-  bool open;            // file is open
-  InputFile file;       // the image, or the copy of standard input
-  std::int64_t origin;  // where the image begins in file
+  const ImageSource* source;
   DiffImage image;      // what was read
   std::string failure;  // why it could not be read, once it could not
 };
 
-// Reads a piece of one image at any offset, for the second reading of the payloads.
+// Reads a piece of one image at any offset, for the second reading.
 struct PieceReader {
   const DiffSide* side;
-  bool ahead;  // fills its buffer from where it is asked on: for payloads read in image order
+  bool ahead;  // fills its buffer from where it is asked on: for what is read in image order
   std::vector<std::uint8_t> buffer;
   std::uint64_t start;  // the image offset of buffer's first byte
   std::size_t length;   // the bytes buffer holds
@@ -52,11 +47,10 @@ int piece_at(PieceReader* const reader, const std::uint64_t offset, const std::s
     const std::uint64_t left = side.image.size - offset;
     const std::uint64_t count = std::min<std::uint64_t>(
         reader->buffer.size(), reader->ahead ? left : std::min<std::uint64_t>(wanted, left));
-    const std::int64_t got =
-        read_input_at(side.file, reader->buffer.data(), static_cast<std::size_t>(count),
-                      side.origin + static_cast<std::int64_t>(offset));
+    const std::int64_t got = side.source->read_at(reader->buffer.data(),
+                                                  static_cast<std::size_t>(count), offset, failure);
     if (got <= 0) {
-      *failure = got < 0 ? system_reason() : ended_early(offset, side.image.size);
+      if (got == 0) *failure = ended_early(offset, side.image.size);
       return INSPECT_FAILED;
     }
     reader->start = offset;
@@ -68,19 +62,19 @@ int piece_at(PieceReader* const reader, const std::uint64_t offset, const std::s
   return INSPECT_OK;
 }
 
-// Opens the image of side. Returns INSPECT_OK, or INSPECT_FAILED with a message on errors.
-int open_side(DiffSide* const side, std::FILE* const errors) {
-  std::string error;
-  if (open_image(side->path, &side->file, &error) != INSPECT_OK ||
-      input_position(side->file, &side->origin) != PLATFORM_OK) {
-    if (error.empty()) {
-      error = "cannot read " + side->image.name + ": " + shown_text(system_reason());
-      close_input(side->file);
+// Copies the length bytes of the image at offset to bytes. Returns INSPECT_OK, or INSPECT_FAILED
+// with failure set.
+int read_exactly(PieceReader* const reader, const std::uint64_t offset, std::uint8_t* const bytes,
+                 const std::size_t length, std::string* const failure) {
+  for (std::size_t done = 0; done < length;) {
+    const std::uint8_t* piece = nullptr;
+    std::size_t got = 0;
+    if (piece_at(reader, offset + done, length - done, &piece, &got, failure) != INSPECT_OK) {
+      return INSPECT_FAILED;
     }
-    std::fprintf(errors, "%s: %s\n", PROGRAM, error.c_str());
-    return INSPECT_FAILED;
+    std::copy(piece, piece + got, bytes + done);
+    done += got;
   }
-  side->open = true;
   return INSPECT_OK;
 }
 
@@ -88,118 +82,195 @@ void name_problem(const DiffSide& side, const std::string& text, std::FILE* cons
   std::fprintf(errors, "%s: %s: %s\n", PROGRAM, side.image.name.c_str(), text.c_str());
 }
 
-// Reads the image of side once, in order: keeps a record of each node, follows its key,
-// verifies it, and names each problem on errors. Returns INSPECT_OK, or INSPECT_FAILED with
-// side->failure set.
+// Walks the image of side once: keeps a record of each node, follows its key, verifies it, and
+// names each problem on errors. Returns INSPECT_OK, or INSPECT_FAILED with side->failure set.
 int read_nodes(DiffSide* const side, std::FILE* const errors) {
-  ImageStream stream;
-  start_image_stream(side->file, &stream);
   DiffImage& image = side->image;
-  image.size = stream.size;
+  image.size = side->source->size;
   image.chain = start_key_chain();
-  ImageWalk walk = start_image_walk(stream.size);
-  while (next_node_begins(&walk)) {
-    std::uint8_t descriptor[NODE_DESCRIPTOR_SIZE];
-    if (read_image_bytes(&stream, descriptor, sizeof descriptor) != INSPECT_OK) {
-      side->failure = stream.failure;
-      return INSPECT_FAILED;
-    }
-    ImageNode node;
-    read_node_descriptor(&walk, descriptor, &node);
+  NodeVisitor visitor;
+  visitor.begins = [&image](const ImageNode& node) {
     follow_key(&image.chain, node.index, node.descriptor);
-    // Summed only: the payloads are compared at the second reading.
-    const auto sum_only = [](const std::uint8_t*, std::size_t, std::uint64_t) {};
-    if (node.is_whole && read_node_payload(&stream, &node, sum_only) != INSPECT_OK) {
-      side->failure = stream.failure;
-      return INSPECT_FAILED;
-    }
-    finish_node(&node);
+    image.nodes.push_back(diff_node(node));
+  };
+  // Digested only: the payloads are compared at the second reading.
+  visitor.payload = [&image](const ImageNode&, const std::uint8_t* const piece,
+                             const std::size_t length, std::uint64_t) {
+    image.nodes.back().digest = digest(image.nodes.back().digest, piece, length);
+  };
+  visitor.ends = [side, errors, &image](const ImageNode& node) {
     for (std::size_t i = 0; i < node.problem_count; ++i) {
       name_problem(*side, describe_problem(node.problems[i], &node.descriptor).text, errors);
     }
     image.problem_count += node.problem_count;
-    image.nodes.push_back(diff_node(node));
-  }
-  if (walk.has_trailing_problem) {
-    name_problem(*side, describe_problem(walk.trailing_problem, nullptr).text, errors);
-    ++image.problem_count;
-  }
-  // Read to its measured end, the image must end there: one that grew was not read whole.
-  if (stream.position == stream.size && !image_ends_here(&stream)) {
-    side->failure = stream.failure;
+  };
+  image.tail_digest = DIGEST_START;
+  visitor.tail = [&image](const std::uint8_t* const piece, const std::size_t length,
+                          std::uint64_t) {
+    image.tail_digest = digest(image.tail_digest, piece, length);
+  };
+  const WalkResult walked = walk_image_nodes(*side->source, visitor);
+  if (walked.end != WalkEnd::COMPLETE) {
+    side->failure = walk_failure(walked, image.size);
     return INSPECT_FAILED;
   }
+  if (walked.has_trailing_problem) {
+    name_problem(*side, describe_problem(walked.trailing_problem, nullptr).text, errors);
+    ++image.problem_count;
+  }
+  image.tail_offset = walked.tail_offset;
   return INSPECT_OK;
 }
 
-// The payloads of one pair, read again and compared a piece at a time, each decrypted with its
-// own key; new_node->first_difference says where they first differ. Returns INSPECT_OK, or
-// INSPECT_FAILED with the failing side's failure set when an image cannot be read or no longer
-// holds what it held at the first reading.
+// The second reading of both images, a piece at a time.
 struct Comparison {
   DiffSide* old_side;
   DiffSide* new_side;
-  PieceReader old_in_order;  // OLD's payloads of pairs in order, which come in image order
-  PieceReader old_moved;     // OLD's payloads of moved pairs, anywhere
+  PieceReader old_in_order;  // OLD's nodes of pairs in order, which come in image order
+  PieceReader old_moved;     // OLD's nodes of moved pairs, anywhere
   PieceReader new_in_order;
   std::vector<std::uint8_t> old_plain;
   std::vector<std::uint8_t> new_plain;
 };
 
-int compare_payloads(Comparison* const c, const DiffNode& old_node, DiffNode* const new_node) {
-  PieceReader* const old_reader = new_node->moved ? &c->old_moved : &c->old_in_order;
-  const std::uint64_t common = std::min(old_node.payload_length, new_node->payload_length);
-  const bool same_key = old_node.session_key == new_node->session_key;
-  std::uint32_t old_sum = 0;
-  std::uint32_t new_sum = 0;
-  for (std::uint64_t at = 0; at < common;) {
-    const std::uint8_t* new_piece = nullptr;
-    const std::uint8_t* old_piece = nullptr;
-    std::size_t new_length = 0;
-    std::size_t length = 0;
-    if (piece_at(&c->new_in_order, new_node->offset + NODE_DESCRIPTOR_SIZE + at,
-                 static_cast<std::size_t>(std::min<std::uint64_t>(common - at, IMAGE_BUFFER_SIZE)),
-                 &new_piece, &new_length, &c->new_side->failure) != INSPECT_OK ||
-        piece_at(old_reader, old_node.offset + NODE_DESCRIPTOR_SIZE + at, new_length, &old_piece,
-                 &length, &c->old_side->failure) != INSPECT_OK) {
-      return INSPECT_FAILED;
-    }
-    const std::uint8_t* old_bytes = old_piece;
-    const std::uint8_t* new_bytes = new_piece;
-    // Under one key the stored bytes differ where the plain bytes do.
-    if (!same_key) {
-      c->old_plain.assign(old_piece, old_piece + length);
-      c->new_plain.assign(new_piece, new_piece + length);
-      crypt_payload(c->old_plain.data(), length, session_key_at(old_node.session_key, at));
-      crypt_payload(c->new_plain.data(), length, session_key_at(new_node->session_key, at));
-      old_bytes = c->old_plain.data();
-      new_bytes = c->new_plain.data();
-    }
-    const auto differing = std::mismatch(old_bytes, old_bytes + length, new_bytes);
-    if (differing.first != old_bytes + length) {
-      new_node->first_difference =
-          static_cast<std::uint32_t>(at + static_cast<std::uint64_t>(differing.first - old_bytes));
-      return INSPECT_OK;
-    }
-    old_sum += payload_checksum(old_piece, length);
-    new_sum += payload_checksum(new_piece, length);
-    at += length;
-  }
-  if (old_node.payload_length != new_node->payload_length) {
-    new_node->first_difference = static_cast<std::uint32_t>(common);
-    return INSPECT_OK;
-  }
-  // Both were read whole again, and the same: they must be what the first reading summed.
-  DiffSide* const changed = old_sum != old_node.payload_sum    ? c->old_side
-                            : new_sum != new_node->payload_sum ? c->new_side
-                                                               : nullptr;
-  if (changed == nullptr) return INSPECT_OK;
-  changed->failure = CHANGED_WHILE_READ;
+// Marks side as changed since its first reading. Returns INSPECT_FAILED.
+int changed(DiffSide* const side) {
+  side->failure = CHANGED_WHILE_READ;
   return INSPECT_FAILED;
 }
 
-// Compares the payloads of every pair whose nodes are whole in both images.
-int compare_pairs(DiffSide* const old_side, DiffSide* const new_side) {
+// A stretch of one image read at the second reading: a payload, or the bytes after the nodes.
+struct Stretch {
+  PieceReader* reader;
+  std::uint64_t offset;   // its first byte in the image
+  std::uint64_t length;   // its bytes
+  std::uint32_t key;      // the key it is stored under: 0 for plain bytes
+  std::uint32_t* digest;  // where its bytes are added
+  std::string* failure;   // why its image could not be read
+};
+
+// Reads both stretches to their ends, a piece at a time, adding every byte to its digest, and
+// finds the first byte at which they differ, decrypted each with its own key where the keys
+// differ, or where the shorter ends. Returns INSPECT_OK, or INSPECT_FAILED with a failure set.
+int compare_stretches(Comparison* const c, const Stretch& old_stretch, const Stretch& new_stretch,
+                      bool* const differs, std::uint64_t* const first_difference) {
+  const std::uint64_t common = std::min(old_stretch.length, new_stretch.length);
+  const std::uint64_t longest = std::max(old_stretch.length, new_stretch.length);
+  const bool same_key = old_stretch.key == new_stretch.key;
+  *differs = false;
+  for (std::uint64_t at = 0; at < longest;) {
+    const std::uint64_t end = at < common ? common : longest;
+    auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(end - at, IMAGE_BUFFER_SIZE));
+    const std::uint8_t* pieces[2] = {nullptr, nullptr};
+    std::size_t length = 0;
+    const Stretch* const stretches[2] = {&new_stretch, &old_stretch};
+    for (std::size_t side = 0; side < 2; ++side) {
+      const Stretch& stretch = *stretches[side];
+      if (at >= stretch.length) continue;
+      // The second piece of the common part is asked for no more than the first gave.
+      if (piece_at(stretch.reader, stretch.offset + at, wanted, &pieces[side], &length,
+                   stretch.failure) != INSPECT_OK) {
+        return INSPECT_FAILED;
+      }
+      wanted = length;
+    }
+    for (std::size_t side = 0; side < 2; ++side) {
+      if (pieces[side] != nullptr) {
+        *stretches[side]->digest = digest(*stretches[side]->digest, pieces[side], length);
+      }
+    }
+    const std::uint8_t* old_bytes = pieces[1];
+    const std::uint8_t* new_bytes = pieces[0];
+    if (at < common && !*differs) {
+      // Under one key the stored bytes differ where the plain bytes do.
+      if (!same_key) {
+        c->old_plain.assign(old_bytes, old_bytes + length);
+        c->new_plain.assign(new_bytes, new_bytes + length);
+        crypt_payload(c->old_plain.data(), length, session_key_at(old_stretch.key, at));
+        crypt_payload(c->new_plain.data(), length, session_key_at(new_stretch.key, at));
+        old_bytes = c->old_plain.data();
+        new_bytes = c->new_plain.data();
+      }
+      const auto differing = std::mismatch(old_bytes, old_bytes + length, new_bytes);
+      if (differing.first != old_bytes + length) {
+        *differs = true;
+        *first_difference = at + static_cast<std::uint64_t>(differing.first - old_bytes);
+      }
+    }
+    at += length;
+  }
+  if (!*differs && old_stretch.length != new_stretch.length) {
+    *differs = true;
+    *first_difference = common;
+  }
+  return INSPECT_OK;
+}
+
+// Reads a pair again, descriptors and payloads: new_node->other_fields and first_difference say
+// where they differ, and each must be what the first reading digested. Returns INSPECT_OK, or
+// INSPECT_FAILED with the failing side's failure set.
+int compare_pair(Comparison* const c, PieceReader* const old_reader, const DiffNode& old_node,
+                 DiffNode* const new_node) {
+  std::uint8_t old_bytes[NODE_DESCRIPTOR_SIZE];
+  std::uint8_t new_bytes[NODE_DESCRIPTOR_SIZE];
+  if (read_exactly(old_reader, old_node.offset, old_bytes, NODE_DESCRIPTOR_SIZE,
+                   &c->old_side->failure) != INSPECT_OK ||
+      read_exactly(&c->new_in_order, new_node->offset, new_bytes, NODE_DESCRIPTOR_SIZE,
+                   &c->new_side->failure) != INSPECT_OK) {
+    return INSPECT_FAILED;
+  }
+  note_other_fields(parse_node_descriptor(old_bytes), parse_node_descriptor(new_bytes), new_node);
+  std::uint32_t old_digest = digest(DIGEST_START, old_bytes, sizeof old_bytes);
+  std::uint32_t new_digest = digest(DIGEST_START, new_bytes, sizeof new_bytes);
+  // A payload that is not all in its image is no payload to compare: the bytes after the nodes
+  // hold it.
+  const bool whole = old_node.is_whole && new_node->is_whole;
+  bool differs = false;
+  std::uint64_t first_difference = 0;
+  if (compare_stretches(
+          c,
+          {old_reader, old_node.offset + NODE_DESCRIPTOR_SIZE, old_node.payload_length,
+           old_node.session_key, &old_digest, &c->old_side->failure},
+          {&c->new_in_order, new_node->offset + NODE_DESCRIPTOR_SIZE, new_node->payload_length,
+           new_node->session_key, &new_digest, &c->new_side->failure},
+          &differs, &first_difference) != INSPECT_OK) {
+    return INSPECT_FAILED;
+  }
+  if (old_digest != old_node.digest) return changed(c->old_side);
+  if (new_digest != new_node->digest) return changed(c->new_side);
+  if (whole && differs) new_node->first_difference = static_cast<std::uint32_t>(first_difference);
+  return INSPECT_OK;
+}
+
+// The bytes after the nodes of both images, read again and compared; each must be what the first
+// reading digested. Returns INSPECT_OK, or INSPECT_FAILED with the failing side's failure set.
+int compare_tails(Comparison* const c, DiffTail* const tail) {
+  const DiffImage& old_image = c->old_side->image;
+  const DiffImage& new_image = c->new_side->image;
+  *tail = {old_image.tail_offset,
+           old_image.size - old_image.tail_offset,
+           new_image.tail_offset,
+           new_image.size - new_image.tail_offset,
+           false,
+           0};
+  std::uint32_t old_digest = DIGEST_START;
+  std::uint32_t new_digest = DIGEST_START;
+  if (compare_stretches(c,
+                        {&c->old_in_order, tail->old_offset, tail->old_length, 0, &old_digest,
+                         &c->old_side->failure},
+                        {&c->new_in_order, tail->new_offset, tail->new_length, 0, &new_digest,
+                         &c->new_side->failure},
+                        &tail->differs, &tail->first_difference) != INSPECT_OK) {
+    return INSPECT_FAILED;
+  }
+  if (old_digest != old_image.tail_digest) return changed(c->old_side);
+  if (new_digest != new_image.tail_digest) return changed(c->new_side);
+  return INSPECT_OK;
+}
+
+// Compares the descriptors and payloads of every pair and the bytes after the nodes, and makes
+// sure neither image was written meanwhile.
+int compare_pairs(DiffSide* const old_side, DiffSide* const new_side, DiffTail* const tail) {
   Comparison c{old_side,
                new_side,
                piece_reader(*old_side, true),
@@ -207,66 +278,48 @@ int compare_pairs(DiffSide* const old_side, DiffSide* const new_side) {
                piece_reader(*new_side, true),
                {},
                {}};
-  std::vector<DiffNode>& new_nodes = new_side->image.nodes;
-  for (DiffNode& new_node : new_nodes) {
+  for (DiffNode& new_node : new_side->image.nodes) {
     if (new_node.partner == NO_PARTNER) continue;
     const DiffNode& old_node = old_side->image.nodes[static_cast<std::size_t>(new_node.partner)];
-    if (!old_node.is_whole || !new_node.is_whole) continue;
-    if (compare_payloads(&c, old_node, &new_node) != INSPECT_OK) return INSPECT_FAILED;
+    PieceReader* const old_reader = new_node.moved ? &c.old_moved : &c.old_in_order;
+    if (compare_pair(&c, old_reader, old_node, &new_node) != INSPECT_OK) return INSPECT_FAILED;
   }
-  // A file named on the command line that was written meanwhile, even at the same size, may
-  // have given the two readings different bytes.
+  if (compare_tails(&c, tail) != INSPECT_OK) return INSPECT_FAILED;
+  // A file that was written meanwhile, even at the same size, may have given the two readings
+  // different bytes.
   for (DiffSide* const side : {old_side, new_side}) {
-    if (!is_standard_input(side->path) && input_has_changed(side->file)) {
-      side->failure = CHANGED_WHILE_READ;
-      return INSPECT_FAILED;
-    }
+    if (side->source->has_changed()) return changed(side);
   }
   return INSPECT_OK;
 }
 
-void close_sides(DiffSide* const sides, const std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (sides[i].open) close_input(sides[i].file);
-    sides[i].open = false;
-  }
-}
-
 // Names the side that could not be read on errors.
-int failed(DiffSide* const sides, const std::size_t count, std::FILE* const errors) {
+int failed(const DiffSide* const sides, const std::size_t count, std::FILE* const errors) {
   for (std::size_t i = 0; i < count; ++i) {
     if (sides[i].failure.empty()) continue;
     std::fprintf(errors, "%s: cannot read %s: %s\n", PROGRAM, sides[i].image.name.c_str(),
                  shown_text(sides[i].failure).c_str());
   }
-  close_sides(sides, count);
   return INSPECT_FAILED;
 }
 
 }  // namespace
 
-int diff_images(const InspectOptions& options, const std::int64_t now, std::FILE* const out,
-                std::FILE* const errors) {
-  DiffSide sides[2] = {};
-  sides[0].path = options.image;
-  sides[1].path = options.new_image;
-  for (DiffSide& side : sides) side.image.name = image_name(side.path);
-  for (DiffSide& side : sides) {
-    if (open_side(&side, errors) != INSPECT_OK) {
-      close_sides(sides, 2);
-      return INSPECT_FAILED;
-    }
-  }
+int compare_images(const DiffSource& old_source, const DiffSource& new_source, const bool json,
+                   const std::int64_t now, std::FILE* const out, std::FILE* const errors) {
+  DiffSide sides[2] = {{old_source.source, {}, ""}, {new_source.source, {}, ""}};
+  sides[0].image.name = old_source.name;
+  sides[1].image.name = new_source.name;
   for (DiffSide& side : sides) {
     if (read_nodes(&side, errors) != INSPECT_OK) return failed(sides, 2, errors);
   }
   DiffImage& old_image = sides[0].image;
   DiffImage& new_image = sides[1].image;
   pair_nodes(&old_image.nodes, &new_image.nodes);
-  if (compare_pairs(&sides[0], &sides[1]) != INSPECT_OK) return failed(sides, 2, errors);
-  close_sides(sides, 2);
+  DiffTail tail{};
+  if (compare_pairs(&sides[0], &sides[1], &tail) != INSPECT_OK) return failed(sides, 2, errors);
 
-  const ReportForm& form = options.json ? JSON_REPORT : LISTING_REPORT;
+  const ReportForm& form = json ? JSON_REPORT : LISTING_REPORT;
   ReportOutput output{out, false, ""};
   form.diff_begin(old_image, new_image, now, &output);
   std::size_t count = 0;
@@ -275,7 +328,27 @@ int diff_images(const InspectOptions& options, const std::int64_t now, std::FILE
   while (next_difference(old_image.nodes, new_image.nodes, &walk, &entry)) {
     form.diff_entry(entry, count++ == 0, &output);
   }
+  if (tail.differs) form.diff_entry(tail_entry(tail), count++ == 0, &output);
   form.diff_end(old_image, new_image, count, now, &output);
   const bool differs = count > 0 || old_image.problem_count > 0 || new_image.problem_count > 0;
   return end_report(differs ? INSPECT_PROBLEMS : INSPECT_OK, &output, errors);
+}
+
+int diff_images(const InspectOptions& options, const std::int64_t now, std::FILE* const out,
+                std::FILE* const errors) {
+  ImageFile files[2];
+  const NativeString* const paths[2] = {&options.image, &options.new_image};
+  for (std::size_t i = 0; i < 2; ++i) {
+    std::string error;
+    if (open_image(*paths[i], &files[i], &error) != INSPECT_OK) {
+      std::fprintf(errors, "%s: %s\n", PROGRAM, error.c_str());
+      if (i == 1) files[0].source.close();
+      return INSPECT_FAILED;
+    }
+  }
+  const int status = compare_images({&files[0].source, image_name(options.image)},
+                                    {&files[1].source, image_name(options.new_image)}, options.json,
+                                    now, out, errors);
+  for (ImageFile& file : files) file.source.close();
+  return status;
 }

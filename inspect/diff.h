@@ -1,20 +1,33 @@
 // corvane-inspect --diff OLD NEW: two package images compared node by node (see node_diff.h for
-// what is compared and how nodes are paired). Both images are read as streams, in pieces of at
-// most IMAGE_BUFFER_SIZE bytes, and every node is verified as without --diff. Pairing needs every
-// node's name before the first difference can be placed, so one DiffNode is kept per node; the
-// payloads of each pair are then read again at their offsets and compared a piece at a time,
-// never held whole.
+// what is compared and how nodes are paired). Both images are walked once as streams, in pieces
+// of at most IMAGE_BUFFER_SIZE bytes, and every node is verified as without --diff. Pairing needs
+// every node's name before the first difference can be placed, so one DiffNode is kept per node;
+// the descriptors and payloads of each pair, and the bytes after the nodes, are then read again
+// at their offsets and compared a piece at a time, never held whole. A second reading that finds
+// other bytes than the first, or an image written meanwhile, gives no verdict.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
+#include "image_source.h"
 #include "options.h"
 
 // Compares options.image (OLD) with options.new_image (NEW), either of them "-" for standard
 // input, and dates each by its firmware keys as seen at now. The differences go to out, as the
 // listing or the JSON document; the problems of either image, and failures, to errors. Returns
-// INSPECT_OK when both hold the same nodes with the same bytes and neither has a problem,
-// INSPECT_PROBLEMS when they differ or one has a problem, INSPECT_FAILED when an image cannot be
-// read to its end (or changed while it was read) or the report cannot be written.
+// INSPECT_OK when both hold the same bytes and neither has a problem, INSPECT_PROBLEMS when they
+// differ or one has a problem, INSPECT_FAILED when an image cannot be read to its end (or changed
+// while it was read) or the report cannot be written.
 int diff_images(const InspectOptions& options, std::int64_t now, std::FILE* out, std::FILE* errors);
+
+// One image of a comparison, opened.
+struct DiffSource {
+  const ImageSource* source;
+  std::string name;  // as messages name it
+};
+
+// diff_images for two images already open, with json choosing the form.
+int compare_images(const DiffSource& old_image, const DiffSource& new_image, bool json,
+                   std::int64_t now, std::FILE* out, std::FILE* errors);

@@ -102,6 +102,11 @@ void close_extraction(Extraction* const extraction) {
   close_replace_directory(extraction->directory);
 }
 
+void stop_extraction(Extraction* const extraction) {
+  drop_file(extraction);
+  extraction->failed = true;
+}
+
 void begin_node_file(Extraction* const extraction, const ImageNode& node) {
   extraction->writing = false;
   extraction->node_failed = false;

@@ -63,6 +63,10 @@ int open_extraction(const NativeString& directory, const NativeString& image_pat
 
 void close_extraction(Extraction* extraction);
 
+// Writes nothing more: the file of the node being read is removed unwritten, and no node after
+// it is extracted. For an image that changed while it was read.
+void stop_extraction(Extraction* extraction);
+
 // Starts the file of a node whose descriptor passed verification and whose name can be written.
 // Its file name is chosen before a byte is written, so that a file already there under that name
 // lends the new one its permissions from the start (replace_file.h, Earlier::RENAMED_OVER).

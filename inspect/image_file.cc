@@ -11,7 +11,7 @@ namespace {
 // Bytes copied from a pipe at a time.
 constexpr std::size_t COPY_SIZE = std::size_t{1} << 16;
 
-// Copies input to its end into a new scratch file, which becomes file, rewound. Returns
+// Copies input to its end into a new scratch file, which becomes file. Returns
 // INSPECT_OK, or INSPECT_FAILED with error set.
 int copy_to_scratch_file(const InputFile& input, InputFile* const file, std::string* const error) {
   InputFile copy;
@@ -38,17 +38,12 @@ int copy_to_scratch_file(const InputFile& input, InputFile* const file, std::str
     // A pipe hands out what it holds; only nothing at all is its end.
     if (got == 0) break;
   }
-  if (rewind_file(copy.handle) != PLATFORM_OK) {
-    *error = "cannot read back the copy of standard input: " + shown_text(system_reason());
-    close_input(copy);
-    return INSPECT_FAILED;
-  }
   copy.size = copied;
   *file = copy;
   return INSPECT_OK;
 }
 
-int open_standard_input_image(InputFile* const file, std::string* const error) {
+int open_standard_input_image(ImageFile* const opened, std::string* const error) {
   if (standard_input_is_terminal()) {
     *error = "cannot read standard input: it is a terminal, not a package image";
     return INSPECT_FAILED;
@@ -59,12 +54,17 @@ int open_standard_input_image(InputFile* const file, std::string* const error) {
     return INSPECT_FAILED;
   }
   if (input.size >= 0) {
-    *file = input;
+    *opened = {file_image_source(input), input.identity};
     return INSPECT_OK;
   }
-  const int status = copy_to_scratch_file(input, file, error);
+  InputFile copy;
+  const int status = copy_to_scratch_file(input, &copy, error);
   close_input(input);
-  return status;
+  if (status != INSPECT_OK) return status;
+  *opened = {file_image_source(copy), copy.identity};
+  // Only this process can reach the copy, and it wrote every byte of it before reading.
+  opened->source.has_changed = [] { return false; };
+  return INSPECT_OK;
 }
 
 }  // namespace
@@ -73,11 +73,32 @@ std::string image_name(const NativeString& image) {
   return is_standard_input(image) ? "standard input" : shown_path(image);
 }
 
-int open_image(const NativeString& image, InputFile* const file, std::string* const error) {
-  if (is_standard_input(image)) return open_standard_input_image(file, error);
-  const int opened = open_input(image, file);
-  if (opened == PLATFORM_OK) return INSPECT_OK;
-  *error = "cannot open " + image_name(image) + ": " +
-           (opened == PLATFORM_NOT_A_FILE ? "not a regular file" : shown_text(system_reason()));
+ImageSource file_image_source(const InputFile& file) {
+  ImageSource source;
+  source.size = static_cast<std::uint64_t>(file.size);
+  source.read_at = [file](std::uint8_t* const bytes, const std::size_t length,
+                          const std::uint64_t offset, std::string* const reason) {
+    const std::int64_t got =
+        read_input_at(file, bytes, length, file.origin + static_cast<std::int64_t>(offset));
+    if (got < 0) *reason = system_reason();
+    return got;
+  };
+  source.has_changed = [file] { return input_has_changed(file); };
+  source.close = [file] { close_input(file); };
+  return source;
+}
+
+int open_image(const NativeString& image, ImageFile* const opened, std::string* const error) {
+  if (is_standard_input(image)) return open_standard_input_image(opened, error);
+  InputFile file;
+  const int status = open_input(image, &file);
+  if (status == PLATFORM_OK) {
+    *opened = {file_image_source(file), file.identity};
+    return INSPECT_OK;
+  }
+  const int opened_status = status;
+  *error =
+      "cannot open " + image_name(image) + ": " +
+      (opened_status == PLATFORM_NOT_A_FILE ? "not a regular file" : shown_text(system_reason()));
   return INSPECT_FAILED;
 }

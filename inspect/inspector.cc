@@ -10,9 +10,9 @@
 #include "diff.h"
 #include "extract.h"
 #include "image_file.h"
-#include "image_stream.h"
 #include "json_report.h"
 #include "listing.h"
+#include "node_walk.h"
 #include "payload.h"
 #include "report.h"
 #include "report_form.h"
@@ -58,36 +58,20 @@ struct InspectRun {
   const ReportForm* form;  // the listing or the JSON document, chosen once
   ReportOutput out;
   std::FILE* errors;
-  std::string image_name;  // as messages name the image
-  ImageStream image;
+  std::string image_name;           // as messages name the image
+  const ImageSource* image;         // what the image is read from
   Extraction extraction;            // with --extract
   Against against;                  // with --against
   std::vector<std::uint8_t> plain;  // a piece of payload, decrypted
   KeyChain chain;                   // the firmware keys so far
   std::size_t node_count;
   std::size_t problem_count;
-  bool failed;  // something could not be read or written: the run ends in INSPECT_FAILED
+  bool failed;         // something could not be read or written: the run ends in INSPECT_FAILED
+  bool image_changed;  // the image was found changed before the walk's end
+  // The node being read.
+  KeyStep key;
+  std::vector<std::string> differences;
 };
-
-// Reads the node's payload piece by piece: sums each piece, and hands it decrypted with the
-// node's own key to the extraction and the check. Returns INSPECT_OK, or INSPECT_FAILED when
-// the image cannot be read.
-int read_payload(InspectRun* const run, ImageNode* const node) {
-  const std::uint32_t key = node->descriptor.session_key;
-  const auto use = [run, key](const std::uint8_t* const piece, const std::size_t length,
-                              const std::uint64_t offset) {
-    if (!run->extraction.writing && !run->against.comparing) return;
-    const std::uint8_t* plain = piece;
-    if (key != 0) {
-      std::copy(piece, piece + length, run->plain.begin());
-      crypt_payload(run->plain.data(), length, session_key_at(key, offset));
-      plain = run->plain.data();
-    }
-    if (run->options->extract) write_node_file(&run->extraction, plain, length);
-    if (run->options->against) compare_node_piece(&run->against, plain, length);
-  };
-  return read_node_payload(&run->image, node, use);
-}
 
 // Each line to standard error, after what standard output holds so far, so that a terminal
 // shows them in order.
@@ -112,62 +96,79 @@ std::vector<std::string> problem_texts(const ProblemList& problems,
   return texts;
 }
 
-// Reads, checks, extracts and reports the node at the walk's offset. Returns INSPECT_OK, or
-// INSPECT_FAILED when the image cannot be read (the node is reported as far as it was read).
-int inspect_node(InspectRun* const run, ImageWalk* const walk) {
+// The node's descriptor was read: follows its key, and starts its file and its check.
+void begin_node(InspectRun* const run, const ImageNode& node) {
+  run->key = follow_key(&run->chain, node.index, node.descriptor);
+  run->differences.clear();
+  if (run->options->extract) begin_node_file(&run->extraction, node);
+  if (run->options->against) {
+    begin_node_check(&run->against, node, &run->differences);
+    check_node_key(&run->against, node, run->key, &run->differences);
+  }
+}
+
+// Hands the next piece of the node's payload, decrypted with the node's own key, to the
+// extraction and the check. Payloads are decrypted only to be written or compared.
+void use_payload(InspectRun* const run, const ImageNode& node, const std::uint8_t* const piece,
+                 const std::size_t length, const std::uint64_t offset) {
+  if (!run->extraction.writing && !run->against.comparing) return;
+  const std::uint32_t key = node.descriptor.session_key;
+  const std::uint8_t* plain = piece;
+  if (key != 0) {
+    run->plain.assign(piece, piece + length);
+    crypt_payload(run->plain.data(), length, session_key_at(key, offset));
+    plain = run->plain.data();
+  }
+  if (run->options->extract) write_node_file(&run->extraction, plain, length);
+  if (run->options->against) compare_node_piece(&run->against, plain, length);
+}
+
+// The node was read: completes its file and its check, and reports it.
+void end_node(InspectRun* const run, const ImageNode& node) {
   const InspectOptions& options = *run->options;
-  std::uint8_t descriptor[NODE_DESCRIPTOR_SIZE];
-  if (read_image_bytes(&run->image, descriptor, NODE_DESCRIPTOR_SIZE) != INSPECT_OK) {
-    return INSPECT_FAILED;
-  }
-  ImageNode node;
-  read_node_descriptor(walk, descriptor, &node);
-  const KeyStep key = follow_key(&run->chain, node.index, node.descriptor);
-  std::vector<std::string> differences;
-  if (options.extract) begin_node_file(&run->extraction, node);
-  if (options.against) {
-    begin_node_check(&run->against, node, &differences);
-    check_node_key(&run->against, node, key, &differences);
-  }
-  const int read = node.is_whole ? read_payload(run, &node) : INSPECT_OK;
-  finish_node(&node);
   NodeReport report{&node,
                     {{node.problems, node.problems + node.problem_count}, {}},
                     options.extract,
                     "",
-                    key.draw};
-  if (options.extract &&
-      end_node_file(&run->extraction, node, &report, run->errors) != INSPECT_OK) {
-    run->failed = true;
+                    run->key.draw};
+  if (options.extract) {
+    // A file is put in place only for bytes read from the image as it stood when it was opened.
+    if (!run->image_changed && run->extraction.writing && run->image->has_changed()) {
+      run->image_changed = true;
+    }
+    if (run->image_changed) stop_extraction(&run->extraction);
+    if (end_node_file(&run->extraction, node, &report, run->errors) != INSPECT_OK) {
+      run->failed = true;
+    }
   }
   if (options.against &&
-      end_node_check(&run->against, node, &differences, run->errors) != INSPECT_OK) {
+      end_node_check(&run->against, node, &run->differences, run->errors) != INSPECT_OK) {
     run->failed = true;
   }
   run->form->node(report, &run->out);
   print_errors(problem_texts(report.problems, &node.descriptor), run);
-  print_errors(differences, run);
+  print_errors(run->differences, run);
   run->problem_count += problem_count(report.problems);
   ++run->node_count;
-  return read;
 }
 
 // The problems of no node: bytes after the last node, and an image longer than --max-size.
-ProblemList image_problems(const InspectRun& run, const ImageWalk& walk) {
+ProblemList image_problems(const InspectRun& run, const WalkResult& walked) {
   ProblemList problems;
-  if (walk.has_trailing_problem) problems.format.push_back(walk.trailing_problem);
+  if (walked.has_trailing_problem) problems.format.push_back(walked.trailing_problem);
   const InspectOptions& options = *run.options;
-  if (options.has_max_size && run.image.size > options.max_size) {
+  if (options.has_max_size && run.image->size > options.max_size) {
     problems.inspector.push_back(
-        {RULE_MAX_SIZE, walk.index, options.max_size, options.max_size, run.image.size});
+        {RULE_MAX_SIZE, walked.node_count, options.max_size, options.max_size, run.image->size});
   }
   return problems;
 }
 
 }  // namespace
 
-int inspect_image(const InputFile& image, const InspectOptions& options, const std::int64_t now,
-                  std::FILE* const out, std::FILE* const errors) {
+int inspect_image(const ImageFile& image, const InspectOptions& options,
+                  const InputOpener& open_input, const std::int64_t now, std::FILE* const out,
+                  std::FILE* const errors) {
   InspectRun run{};
   run.options = &options;
   run.chain = start_key_chain();
@@ -175,32 +176,37 @@ int inspect_image(const InputFile& image, const InspectOptions& options, const s
   run.out = {out, false, ""};
   run.errors = errors;
   run.image_name = image_name(options.image);
-  start_image_stream(image, &run.image);
-  // Payloads are decrypted only to be written or compared, a piece of the stream at a time.
-  if (options.extract || options.against) run.plain.resize(run.image.buffer.size());
-  if (options.against) plan_against(options.inputs, &run.against);
+  run.image = &image.source;
+  if (options.against) plan_against(options.inputs, open_input, &run.against);
   if (options.extract && open_extraction(options.directory, options.image, image.identity,
                                          &run.extraction, errors) != INSPECT_OK) {
     return INSPECT_FAILED;
   }
-  run.form->begin({run.image.size, options.extract, options.has_max_size, options.max_size},
+  run.form->begin({image.source.size, options.extract, options.has_max_size, options.max_size},
                   &run.out);
-  ImageWalk walk = start_image_walk(run.image.size);
-  bool complete = true;
-  while (complete && next_node_begins(&walk)) complete = inspect_node(&run, &walk) == INSPECT_OK;
-  // Read to its measured end, the image must end there: one that grew was not read whole.
-  if (complete && run.image.position == run.image.size) complete = image_ends_here(&run.image);
+  NodeVisitor visitor;
+  visitor.begins = [&run](const ImageNode& node) { begin_node(&run, node); };
+  visitor.payload = [&run](const ImageNode& node, const std::uint8_t* const piece,
+                           const std::size_t length, const std::uint64_t offset) {
+    use_payload(&run, node, piece, length, offset);
+  };
+  visitor.ends = [&run](const ImageNode& node) { end_node(&run, node); };
+  WalkResult walked = walk_image_nodes(image.source, visitor);
+  if (run.image_changed && walked.end == WalkEnd::COMPLETE) walked.end = WalkEnd::CHANGED;
+  const bool complete = walked.end == WalkEnd::COMPLETE;
   if (!complete) {
-    print_errors({"cannot read " + run.image_name + ": " + shown_text(run.image.failure)}, &run);
+    print_errors({"cannot read " + run.image_name + ": " +
+                  shown_text(walk_failure(walked, image.source.size))},
+                 &run);
     run.failed = true;
   }
-  const ProblemList problems = image_problems(run, walk);
+  const ProblemList problems = image_problems(run, walked);
   print_errors(problem_texts(problems, nullptr), &run);
   run.problem_count += problem_count(problems);
   run.form->end_nodes(run.node_count, problems, &run.out);
   run.form->made(run.chain, now, &run.out);
   RunVerdict verdict{
-      run.image.size, run.node_count, run.problem_count, complete, options.against, 0, 0};
+      image.source.size, run.node_count, run.problem_count, complete, options.against, 0, 0};
   if (options.against) {
     std::vector<std::string> differences;
     end_against(&run.against, complete, &differences);
@@ -235,12 +241,12 @@ int run_inspector(const std::vector<NativeString>& arguments, const std::int64_t
       break;
   }
   if (options.diff) return diff_images(options, now, stdout, stderr);
-  InputFile image;
+  ImageFile image;
   if (open_image(options.image, &image, &error) != INSPECT_OK) {
     std::fprintf(stderr, "%s: %s\n", PROGRAM, error.c_str());
     return INSPECT_FAILED;
   }
-  const int status = inspect_image(image, options, now, stdout, stderr);
-  close_input(image);
+  const int status = inspect_image(image, options, open_measured_input, now, stdout, stderr);
+  image.source.close();
   return status;
 }

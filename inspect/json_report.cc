@@ -247,6 +247,18 @@ std::string json_diff_start(const DiffImage& old_image, const DiffImage& new_ima
 }
 
 std::string json_difference(const DiffEntry& entry, const bool first) {
+  if (entry.kind == DIFF_TAIL) {
+    const DiffTail& tail = entry.tail;
+    const Json object = {{"change", diff_kind_name(entry.kind)},
+                         {"name", Json()},
+                         {"old", {{"offset", tail.old_offset}, {"length", tail.old_length}}},
+                         {"new", {{"offset", tail.new_offset}, {"length", tail.new_length}}},
+                         {"differs", Json::array()},
+                         {"payload_from_byte", Json()},
+                         {"from_byte", tail.first_difference},
+                         {"text", diff_line(entry)}};
+    return list_item(dump(object), first);
+  }
   const bool paired = entry.old_node != nullptr && entry.new_node != nullptr;
   const DiffNode& named = entry.new_node != nullptr ? *entry.new_node : *entry.old_node;
   Json differs = Json::array();

@@ -23,7 +23,7 @@
 //   },
 //   "node_count": 3,
 //   "problem_count": 0,
-//   "complete": true,                   (the image was read to its end)
+//   "complete": true,                   (the image was read once to its end, unchanged)
 //   "valid": true,                      (complete, and no problem)
 //   "matches_inputs": false             (with --against only: "matches" once more)
 // }
@@ -39,9 +39,12 @@
 //      "payload_size": 6144, "flags": 4, "checksum": 782943, "session_key": 1300510007},
 //      "new": { ... }, "differs": ["key", "checksum"], "payload_from_byte": null,
 //      "text": "changed \"upgrade\": ..."},       (one per line, as they are found)
+//     {"change": "tail", "name": null, "old": {"offset": 55, "length": 2},
+//      "new": {"offset": 55, "length": 3}, "differs": [], "payload_from_byte": null,
+//      "from_byte": 1, "text": "changed bytes after the nodes: ..."}   (when those differ)
 //   ],
 //   "difference_count": 1,
-//   "same": false                       (the same nodes with the same bytes)
+//   "same": false                       (the two images hold the same bytes)
 // }
 //
 // Every string in it is ASCII (names are escaped as in the listing, and their raw bytes are given

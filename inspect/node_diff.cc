@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstring>
+#include <utility>
 
 #include "report.h"
 
@@ -70,6 +71,24 @@ std::string change(const char* const field, const std::string& before, const std
   return std::string(field) + " " + before + " -> " + after;
 }
 
+// The bits of DiffNode::other_fields.
+constexpr std::uint8_t OTHER_MAGIC = 1;
+constexpr std::uint8_t OTHER_VERSION = 2;
+constexpr std::uint8_t OTHER_NODE_SIZE = 4;
+constexpr std::uint8_t OTHER_FILE_SIZE = 8;
+constexpr std::uint8_t OTHER_HEADER_SIZE = 16;
+constexpr std::uint8_t OTHER_NAME_FIELD = 32;
+
+// How much a size field grew from one descriptor to the other, in either direction.
+std::int64_t growth(const std::uint32_t before, const std::uint32_t after) {
+  return static_cast<std::int64_t>(after) - static_cast<std::int64_t>(before);
+}
+
+std::string bytes_at(const char* const image, const std::uint64_t length,
+                     const std::uint64_t offset) {
+  return std::string(image) + " " + std::to_string(length) + " at offset " + std::to_string(offset);
+}
+
 }  // namespace
 
 DiffNode diff_node(const ImageNode& node) {
@@ -83,10 +102,35 @@ DiffNode diff_node(const ImageNode& node) {
   record.checksum = d.checksum;
   record.session_key = d.session_key;
   record.payload_length = node.is_whole ? node.payload_length : 0;
-  record.payload_sum = node.payload_sum;
+  std::uint8_t bytes[NODE_DESCRIPTOR_SIZE];
+  serialise_node_descriptor(d, bytes);
+  record.digest = digest(DIGEST_START, bytes, sizeof bytes);
   std::memcpy(record.name, d.name, node_name_length(d));
   record.is_whole = node.is_whole;
   return record;
+}
+
+void note_other_fields(const NodeDescriptor& old_descriptor, const NodeDescriptor& new_descriptor,
+                       DiffNode* const new_node) {
+  const NodeDescriptor& o = old_descriptor;
+  const NodeDescriptor& n = new_descriptor;
+  const std::int64_t size_growth = growth(o.payload_size, n.payload_size);
+  std::uint8_t bits = 0;
+  if (o.magic != n.magic) bits |= OTHER_MAGIC;
+  if (o.version != n.version) bits |= OTHER_VERSION;
+  if (growth(o.node_size, n.node_size) != size_growth) bits |= OTHER_NODE_SIZE;
+  if (growth(o.file_size, n.file_size) != size_growth) bits |= OTHER_FILE_SIZE;
+  if (o.header_size != n.header_size) bits |= OTHER_HEADER_SIZE;
+  // Paired nodes have one name: only bytes after its NUL can differ.
+  if (std::memcmp(o.name, n.name, NODE_NAME_SIZE) != 0) bits |= OTHER_NAME_FIELD;
+  new_node->other_fields = bits;
+}
+
+std::uint32_t digest(const std::uint32_t before, const std::uint8_t* const bytes,
+                     const std::size_t length) {
+  std::uint32_t value = before;
+  for (std::size_t i = 0; i < length; ++i) value = (value ^ bytes[i]) * 16777619u;
+  return value;
 }
 
 void pair_nodes(std::vector<DiffNode>* const old_nodes, std::vector<DiffNode>* const new_nodes) {
@@ -114,9 +158,25 @@ void pair_nodes(std::vector<DiffNode>* const old_nodes, std::vector<DiffNode>* c
 }
 
 DiffFields differing_fields(const DiffNode& old_node, const DiffNode& new_node) {
-  return {old_node.payload_size != new_node.payload_size, old_node.flags != new_node.flags,
-          old_node.checksum != new_node.checksum, old_node.session_key != new_node.session_key,
+  const std::uint8_t other = new_node.other_fields;
+  return {old_node.payload_size != new_node.payload_size,
+          old_node.flags != new_node.flags,
+          old_node.checksum != new_node.checksum,
+          old_node.session_key != new_node.session_key,
+          (other & OTHER_MAGIC) != 0,
+          (other & OTHER_VERSION) != 0,
+          (other & OTHER_NODE_SIZE) != 0,
+          (other & OTHER_FILE_SIZE) != 0,
+          (other & OTHER_HEADER_SIZE) != 0,
+          (other & OTHER_NAME_FIELD) != 0,
           new_node.first_difference != SAME_PAYLOAD};
+}
+
+DiffEntry tail_entry(const DiffTail& tail) {
+  DiffEntry entry{};
+  entry.kind = DIFF_TAIL;
+  entry.tail = tail;
+  return entry;
 }
 
 bool next_difference(const std::vector<DiffNode>& old_nodes, const std::vector<DiffNode>& new_nodes,
@@ -137,28 +197,32 @@ bool next_difference(const std::vector<DiffNode>& old_nodes, const std::vector<D
     if (walk->old_next < bound) {
       const std::size_t i = walk->old_next++;
       if (is_paired(old_nodes[i])) continue;
-      *entry = {DIFF_REMOVED, &old_nodes[i], i, nullptr, 0, {}};
+      *entry = {DIFF_REMOVED, &old_nodes[i], i, nullptr, 0, {}, {}};
       return true;
     }
     if (!new_left) return false;
     const std::size_t j = walk->new_next++;
     const DiffNode& node = new_nodes[j];
     if (!is_paired(node)) {
-      *entry = {DIFF_ADDED, nullptr, 0, &node, j, {}};
+      *entry = {DIFF_ADDED, nullptr, 0, &node, j, {}, {}};
       return true;
     }
     const auto i = static_cast<std::size_t>(node.partner);
     if (!node.moved) walk->old_next = i + 1;
     const DiffFields fields = differing_fields(old_nodes[i], node);
-    const bool differs =
-        fields.size || fields.flags || fields.checksum || fields.key || fields.payload;
-    if (!node.moved && !differs) continue;
-    *entry = {node.moved ? DIFF_MOVED : DIFF_CHANGED, &old_nodes[i], i, &node, j, fields};
+    if (!node.moved && field_names(fields).empty()) continue;
+    *entry = {node.moved ? DIFF_MOVED : DIFF_CHANGED, &old_nodes[i], i, &node, j, fields, {}};
     return true;
   }
 }
 
 std::string diff_line(const DiffEntry& entry) {
+  if (entry.kind == DIFF_TAIL) {
+    const DiffTail& tail = entry.tail;
+    return "changed bytes after the nodes: " + bytes_at("old", tail.old_length, tail.old_offset) +
+           ", " + bytes_at("new", tail.new_length, tail.new_offset) + ", from byte " +
+           std::to_string(tail.first_difference);
+  }
   const DiffNode& named = entry.new_node != nullptr ? *entry.new_node : *entry.old_node;
   std::string line =
       std::string(diff_kind_name(entry.kind)) + " \"" + diff_node_name(named) + "\": ";
@@ -169,6 +233,7 @@ std::string diff_line(const DiffEntry& entry) {
       return line + place("new", entry.new_index, *entry.new_node);
     case DIFF_MOVED:
     case DIFF_CHANGED:
+    case DIFF_TAIL:
       break;
   }
   line += place("old", entry.old_index, *entry.old_node) + ", " +
@@ -186,6 +251,17 @@ std::string diff_line(const DiffEntry& entry) {
   }
   if (entry.fields.key)
     changes.push_back(change("key", hex32(o.session_key), hex32(n.session_key)));
+  // Fields the comparison keeps no values of: only broken images differ in them.
+  const std::pair<bool, const char*> others[] = {
+      {entry.fields.magic, "magic"},
+      {entry.fields.version, "version"},
+      {entry.fields.node_size, "node_size"},
+      {entry.fields.file_size, "file_size"},
+      {entry.fields.header_size, "header_size"},
+      {entry.fields.name_field, "name field after the NUL"}};
+  for (const auto& other : others) {
+    if (other.first) changes.push_back(std::string(other.second) + " differs");
+  }
   if (entry.fields.payload) {
     changes.push_back("payload from byte " + std::to_string(n.first_difference));
   }
@@ -203,6 +279,8 @@ const char* diff_kind_name(const DiffKind kind) {
       return "moved";
     case DIFF_CHANGED:
       return "changed";
+    case DIFF_TAIL:
+      return "tail";
   }
   return "changed";
 }
@@ -213,6 +291,12 @@ std::vector<const char*> field_names(const DiffFields& fields) {
   if (fields.flags) names.push_back("flags");
   if (fields.checksum) names.push_back("checksum");
   if (fields.key) names.push_back("key");
+  if (fields.magic) names.push_back("magic");
+  if (fields.version) names.push_back("version");
+  if (fields.node_size) names.push_back("node_size");
+  if (fields.file_size) names.push_back("file_size");
+  if (fields.header_size) names.push_back("header_size");
+  if (fields.name_field) names.push_back("name_field");
   if (fields.payload) names.push_back("payload");
   return names;
 }

@@ -4,9 +4,10 @@
 // Nodes are paired by name occurrence: the k-th node of a name in OLD with the k-th node of that
 // name in NEW. Nodes left without a pair were removed (OLD) or added (NEW). Among the pairs, the
 // fewest are called moved: those outside a longest run of pairs whose order is the same in both
-// images. A pair differs in its size, flags, checksum, key and payload bytes, the payloads
-// compared decrypted, each under its own key, so that firmware encrypted under a new key alone
-// differs in its key (and checksum), not in its bytes.
+// images. A pair differs in any of the 52 bytes of its descriptors and in its payload bytes, the
+// payloads compared decrypted, each under its own key, so that firmware encrypted under a new key
+// alone differs in its key (and checksum), not in its bytes. Two images are the same only when
+// they hold the same bytes: a pair that differs in nothing, and the same bytes after the nodes.
 #pragma once
 
 #include <cstddef>
@@ -32,10 +33,12 @@ struct DiffNode {
   std::uint32_t checksum;
   std::uint32_t session_key;
   std::uint32_t payload_length;  // payload bytes the image holds for it: 0 unless is_whole
-  std::uint32_t payload_sum;     // their sum, as first read
+  std::uint32_t digest;          // of its descriptor and those bytes as first read (see digest)
   char name[NODE_NAME_SIZE];     // the name, zero after it
   bool is_whole;                 // its payload is all in the image
   bool moved;                    // it is paired, and the order of its pair changed
+  std::uint8_t other_fields;     // NEW's: the fields not kept here in which the pair's
+                                 // descriptors differ (see DiffFields), a bit each
 };
 
 // One image of a comparison, once read.
@@ -43,11 +46,19 @@ struct DiffImage {
   std::string name;  // as messages name it
   std::uint64_t size;
   std::vector<DiffNode> nodes;
+  std::uint64_t tail_offset;  // the first byte after the nodes, which no node holds
+  std::uint32_t tail_digest;  // of those bytes, as first read
   std::size_t problem_count;  // of its nodes and of the image, each named on standard error
   KeyChain chain;             // its firmware keys
 };
 
-// The record of node as read from its image.
+// A digest of bytes that tells two readings of them apart whatever changed, order included
+// (FNV-1a): each piece is added to the digest of the pieces before it, from DIGEST_START.
+constexpr std::uint32_t DIGEST_START = 2166136261u;
+std::uint32_t digest(std::uint32_t before, const std::uint8_t* bytes, std::size_t length);
+
+// The record of node as read from its image, its digest that of its descriptor alone: the walk
+// adds its payload's.
 DiffNode diff_node(const ImageNode& node);
 
 // Pairs the nodes of both images by name occurrence, and marks the fewest pairs as moved.
@@ -59,25 +70,55 @@ enum DiffKind {
   DIFF_ADDED,    // a node of NEW without a pair
   DIFF_MOVED,    // a pair whose order changed, and which may differ too
   DIFF_CHANGED,  // a pair in order that differs
+  DIFF_TAIL,     // the bytes after the nodes differ
 };
 
-// The fields in which the two nodes of a pair differ.
+// The fields in which the two nodes of a pair differ. size is payload_size; file_size and
+// node_size are named of their own only when they do not change as payload_size does, so that a
+// node that grows is said to change in size once.
 struct DiffFields {
   bool size;
   bool flags;
   bool checksum;
   bool key;
-  bool payload;  // the new node's first_difference says where
+  bool magic;
+  bool version;
+  bool node_size;
+  bool file_size;
+  bool header_size;
+  bool name_field;  // the bytes after the name's NUL
+  bool payload;     // the new node's first_difference says where
+};
+
+// The fields of two descriptors, read again, that a DiffNode does not keep: sets
+// new_node->other_fields.
+void note_other_fields(const NodeDescriptor& old_descriptor, const NodeDescriptor& new_descriptor,
+                       DiffNode* new_node);
+
+
+
+// The bytes after the nodes of both images, and where they first differ.
+struct DiffTail {
+  std::uint64_t old_offset;
+  std::uint64_t old_length;
+  std::uint64_t new_offset;
+  std::uint64_t new_length;
+  bool differs;
+  std::uint64_t first_difference;  // counted from the first of those bytes
 };
 
 struct DiffEntry {
   DiffKind kind;
-  const DiffNode* old_node;  // nullptr when added
+  const DiffNode* old_node;  // nullptr when added, and for the tail
   std::size_t old_index;
-  const DiffNode* new_node;  // nullptr when removed
+  const DiffNode* new_node;  // nullptr when removed, and for the tail
   std::size_t new_index;
   DiffFields fields;  // of a pair
+  DiffTail tail;      // with DIFF_TAIL
 };
+
+// The entry of bytes after the nodes that differ.
+DiffEntry tail_entry(const DiffTail& tail);
 
 DiffFields differing_fields(const DiffNode& old_node, const DiffNode& new_node);
 
@@ -98,7 +139,9 @@ bool next_difference(const std::vector<DiffNode>& old_nodes, const std::vector<D
 //   moved "config.txt": old node 1 at offset 6196, new node 2 at offset 6279
 //   changed "upgrade": old node 0 at offset 0, new node 0 at offset 0: size 6144 -> 6148,
 //     checksum 0x000bf25f -> 0x000bf2a0, payload from byte 6144
-// A moved pair that differs too gives the same list after its places.
+//   changed "a.txt": ...: version differs, name field after the NUL differs
+// A moved pair that differs too gives the same list after its places. For the tail:
+//   changed bytes after the nodes: old 3 at offset 110, new 3 at offset 110, from byte 1
 std::string diff_line(const DiffEntry& entry);
 
 // The kind as the JSON document names it, and the names of the differing fields.

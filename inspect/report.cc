@@ -138,3 +138,19 @@ std::string ended_early(const std::uint64_t read, const std::uint64_t measured) 
 std::string grew(const std::uint64_t measured) {
   return "it grew beyond its " + counted(measured, "byte");
 }
+
+std::string walk_failure(const WalkResult& walked, const std::uint64_t size) {
+  switch (walked.end) {
+    case WalkEnd::COMPLETE:
+      return "";
+    case WalkEnd::UNREADABLE:
+      return walked.reason;
+    case WalkEnd::ENDED_EARLY:
+      return ended_early(walked.read, size);
+    case WalkEnd::GREW:
+      return grew(size);
+    case WalkEnd::CHANGED:
+      return CHANGED_WHILE_READ;
+  }
+  return "";
+}

@@ -9,6 +9,7 @@
 
 #include "image_reader.h"
 #include "key_chain.h"
+#include "node_walk.h"
 #include "platform.h"
 #include "shown_text.h"
 
@@ -79,6 +80,10 @@ std::string node_place(std::size_t index, std::uint64_t offset);
 
 // Why a file that changed while it was read cannot be read: "it ended after R of its M bytes"
 // when it yielded only read of the measured bytes, "it grew beyond its M bytes" when it yielded
-// more.
+// more, CHANGED_WHILE_READ when it was written meanwhile.
 std::string ended_early(std::uint64_t read, std::uint64_t measured);
 std::string grew(std::uint64_t measured);
+constexpr char CHANGED_WHILE_READ[] = "it changed while it was read";
+
+// Why a walk over an image of size bytes did not complete, in those words or the system's.
+std::string walk_failure(const WalkResult& walked, std::uint64_t size);

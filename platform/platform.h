@@ -82,10 +82,11 @@ int identify_link(const NativeString& path, FileIdentity* identity);
 // An input file open for reading.
 struct InputFile {
   std::intptr_t handle;   // the platform's own handle
-  std::int64_t size;      // bytes, measured when it was opened
+  std::int64_t size;      // bytes from origin to its end, measured when it was opened
   FileIdentity identity;  // taken when it was opened
   std::int64_t modified;  // its modification time then, in the platform's units
   std::int64_t changed;   // its status change time then, in the platform's units
+  std::int64_t origin;    // where its bytes begin: 0, or where standard input stood when opened
 };
 
 // Opens path for reading when it names a regular file (links followed), never blocking on a FIFO
@@ -94,7 +95,8 @@ struct InputFile {
 int open_input(const NativeString& path, InputFile* input);
 
 // True when the input's size, modification time or status change time is no longer what it was
-// when it was opened, or cannot be read: it was written meanwhile, even at the same size, and
+// when it was opened (for standard input that is no regular file: when it can no longer be read
+// from), or cannot be read: it was written meanwhile, even at the same size, and
 // bytes read from it may be half old and half new. A file's times tick with the system's clock,
 // which may be coarser than a write (a few milliseconds on Linux before 6.13).
 bool input_has_changed(const InputFile& input);
@@ -103,9 +105,9 @@ bool input_has_changed(const InputFile& input);
 bool standard_input_is_terminal();
 
 // Opens standard input as an input file, through a handle of its own, so that closing it leaves
-// standard input open. size is the bytes from its current position to its end when it is a
-// regular file, and -1 when it is anything else (a pipe, a device), which is read until it ends.
-// Returns PLATFORM_OK or PLATFORM_FAILED.
+// standard input open. When it is a regular file, origin is its current position, size the bytes
+// from there to its end, and its times are taken as open_input takes them; anything else (a pipe,
+// a device) has size -1 and is read until it ends. Returns PLATFORM_OK or PLATFORM_FAILED.
 int open_standard_input(InputFile* input);
 
 // Creates an anonymous temporary file, open for reading and writing, that no name reaches and
@@ -113,10 +115,6 @@ int open_standard_input(InputFile* input);
 // in the directory of temporary files ($TMPDIR or /tmp on POSIX, GetTempPathW on Windows).
 // Returns PLATFORM_OK with size 0, or PLATFORM_FAILED.
 int create_scratch_file(InputFile* file);
-
-// Moves the reading and writing position of the file open as handle back to its start. Returns
-// PLATFORM_OK or PLATFORM_FAILED.
-int rewind_file(std::intptr_t handle);
 
 // Reads up to length bytes into bytes, as many as the file yields before its end. Returns the
 // count, less than length only at the end of the file, or -1 when reading fails. A regular file
@@ -130,16 +128,13 @@ std::int64_t read_input(const InputFile& input, std::uint8_t* bytes, std::size_t
 std::int64_t read_input_at(const InputFile& input, std::uint8_t* bytes, std::size_t length,
                            std::int64_t offset);
 
-// Sets position to where read_input reads next in the regular file open as input: its start for
-// a file opened by name, or where standard input stood when it was opened. Returns PLATFORM_OK
-// or PLATFORM_FAILED.
-int input_position(const InputFile& input, std::int64_t* position);
-
 void close_input(const InputFile& input);
 
 // Opens the null device on each of the standard descriptors that is closed, so that no file
 // opened later takes its place, and has a reader that goes away or a file size limit make
-// writes fail instead of ending the process.
+// writes fail instead of ending the process. Standard input found closed is opened for writing
+// only, so that reading it fails as reading a closed descriptor does: a closed standard input is
+// never taken for an empty one.
 void prepare_process();
 
 // Writes all length bytes to the file open for writing as handle, at its current position.

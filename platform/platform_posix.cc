@@ -85,7 +85,7 @@ void prepare_process() {
   // open gives the lowest free descriptor, so going up from 0 fills exactly the closed ones.
   for (int descriptor = 0; descriptor <= 2; ++descriptor) {
     if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
-    const int opened = open("/dev/null", O_RDWR);
+    const int opened = open("/dev/null", descriptor == STDIN_FILENO ? O_WRONLY : O_RDWR);
     if (opened >= 0 && opened != descriptor) close(opened);
   }
   signal(SIGPIPE, SIG_IGN);
@@ -114,8 +114,12 @@ int open_input_at(const int at, const char* const name, InputFile* const input) 
   struct stat status;
   if (fstat(descriptor, &status) != 0) return close_after(descriptor, PLATFORM_FAILED);
   if (!S_ISREG(status.st_mode)) return close_after(descriptor, PLATFORM_NOT_A_FILE);
-  *input = {descriptor, status.st_size, identity_of(status), nanoseconds(status.st_mtim),
-            nanoseconds(status.st_ctim)};
+  *input = {descriptor,
+            status.st_size,
+            identity_of(status),
+            nanoseconds(status.st_mtim),
+            nanoseconds(status.st_ctim),
+            0};
   return PLATFORM_OK;
 }
 
@@ -176,14 +180,16 @@ int open_standard_input(InputFile* const input) {
   if (descriptor < 0) return PLATFORM_FAILED;
   struct stat status;
   if (fstat(descriptor, &status) != 0) return close_after(descriptor, PLATFORM_FAILED);
-  std::int64_t size = -1;
+  *input = {descriptor, -1, identity_of(status), 0, 0, 0};
   if (S_ISREG(status.st_mode)) {
     // A script may have read the start of the file already: the rest is what it hands over.
     const off_t position = lseek(descriptor, 0, SEEK_CUR);
     if (position < 0) return close_after(descriptor, PLATFORM_FAILED);
-    size = position < status.st_size ? status.st_size - position : 0;
+    input->origin = position;
+    input->size = position < status.st_size ? status.st_size - position : 0;
+    input->modified = nanoseconds(status.st_mtim);
+    input->changed = nanoseconds(status.st_ctim);
   }
-  *input = {descriptor, size, identity_of(status), 0, 0};
   return PLATFORM_OK;
 }
 
@@ -216,12 +222,8 @@ int create_scratch_file(InputFile* const file) {
   }
   struct stat status;
   if (fstat(descriptor, &status) != 0) return close_after(descriptor, PLATFORM_FAILED);
-  *file = {descriptor, 0, identity_of(status), 0, 0};
+  *file = {descriptor, 0, identity_of(status), 0, 0, 0};
   return PLATFORM_OK;
-}
-
-int rewind_file(const std::intptr_t handle) {
-  return lseek(descriptor_of(handle), 0, SEEK_SET) == 0 ? PLATFORM_OK : PLATFORM_FAILED;
 }
 
 std::int64_t read_input(const InputFile& input, std::uint8_t* const bytes,
@@ -255,16 +257,10 @@ std::int64_t read_input_at(const InputFile& input, std::uint8_t* const bytes,
   return static_cast<std::int64_t>(done);
 }
 
-int input_position(const InputFile& input, std::int64_t* const position) {
-  const off_t at = lseek(descriptor_of(input.handle), 0, SEEK_CUR);
-  if (at < 0) return PLATFORM_FAILED;
-  *position = at;
-  return PLATFORM_OK;
-}
-
 bool input_has_changed(const InputFile& input) {
   struct stat status;
-  return fstat(descriptor_of(input.handle), &status) != 0 || status.st_size != input.size ||
+  return fstat(descriptor_of(input.handle), &status) != 0 ||
+         status.st_size != input.origin + input.size ||
          nanoseconds(status.st_mtim) != input.modified ||
          nanoseconds(status.st_ctim) != input.changed;
 }

@@ -47,17 +47,13 @@ TEST_F(OpenInput, OpensAndMeasuresAFileButNeitherADirectoryNorADevice) {
 
 // A piece read at an offset, wherever read_input stands: a file is compared node by node at the
 // offsets its first reading found.
-TEST_F(OpenInput, ReadsAtAnOffsetAndTellsWhereReadingStands) {
+TEST_F(OpenInput, ReadsAtAnOffset) {
   write_file(scratch / "a.txt", "0123456789");
   InputFile input;
   ASSERT_EQ(PLATFORM_OK, open_input((scratch / "a.txt").native(), &input));
-  std::int64_t position = -1;
-  ASSERT_EQ(PLATFORM_OK, input_position(input, &position));
-  EXPECT_EQ(0, position);
+  EXPECT_EQ(0, input.origin);
   std::uint8_t bytes[8] = {};
   ASSERT_EQ(3, read_input(input, bytes, 3));
-  ASSERT_EQ(PLATFORM_OK, input_position(input, &position));
-  EXPECT_EQ(3, position);
   EXPECT_EQ(4, read_input_at(input, bytes, 4, 6));
   EXPECT_EQ(0, std::memcmp("6789", bytes, 4));
   EXPECT_EQ(2, read_input_at(input, bytes, sizeof bytes, 8)) << "fewer than asked at the end";
@@ -130,10 +126,9 @@ TEST_F(ScratchFile, GivesBackWhatWasWrittenAndLeavesNothing) {
   ASSERT_EQ(PLATFORM_OK,
             write_to_file(file.handle, reinterpret_cast<const std::uint8_t*>(bytes.data()),
                           bytes.size()));
-  ASSERT_EQ(PLATFORM_OK, rewind_file(file.handle));
   std::string read(bytes.size() + 1, '\0');
   EXPECT_EQ(static_cast<std::int64_t>(bytes.size()),
-            read_input(file, reinterpret_cast<std::uint8_t*>(&read[0]), read.size()));
+            read_input_at(file, reinterpret_cast<std::uint8_t*>(&read[0]), read.size(), 0));
   EXPECT_EQ(bytes + '\0', read);
 #ifndef _WIN32
   EXPECT_EQ(0u, entries()) << "no name reaches it";

@@ -248,7 +248,7 @@ int open_input(const NativeString& path, InputFile* const input) {
                : PLATFORM_FAILED;
   }
   if (GetFileType(file) != FILE_TYPE_DISK) return close_after(file, PLATFORM_NOT_A_FILE);
-  *input = {reinterpret_cast<std::intptr_t>(file), 0, {}, 0, 0};
+  *input = {reinterpret_cast<std::intptr_t>(file), 0, {}, 0, 0, 0};
   if (!take_status(file, &input->size, &input->modified, &input->changed) ||
       !take_identity(file, &input->identity)) {
     return close_after(file, PLATFORM_FAILED);
@@ -260,8 +260,9 @@ bool input_has_changed(const InputFile& input) {
   std::int64_t size = 0;
   std::int64_t modified = 0;
   std::int64_t changed = 0;
-  return !take_status(handle_of(input.handle), &size, &modified, &changed) || size != input.size ||
-         modified != input.modified || changed != input.changed;
+  return !take_status(handle_of(input.handle), &size, &modified, &changed) ||
+         size != input.origin + input.size || modified != input.modified ||
+         changed != input.changed;
 }
 
 bool standard_input_is_terminal() {
@@ -280,20 +281,19 @@ int open_standard_input(InputFile* const input) {
   if (DuplicateHandle(process, standard, process, &file, 0, FALSE, DUPLICATE_SAME_ACCESS) == 0) {
     return PLATFORM_FAILED;
   }
-  std::int64_t size = -1;
-  FileIdentity identity{};
+  *input = {reinterpret_cast<std::intptr_t>(file), -1, {}, 0, 0, 0};
   if (GetFileType(file) == FILE_TYPE_DISK) {
     // A script may have read the start of the file already: the rest is what it hands over.
-    LARGE_INTEGER end;
+    std::int64_t end = 0;
     LARGE_INTEGER position;
-    if (GetFileSizeEx(file, &end) == 0 ||
+    if (!take_status(file, &end, &input->modified, &input->changed) ||
         SetFilePointerEx(file, LARGE_INTEGER{}, &position, FILE_CURRENT) == 0 ||
-        !take_identity(file, &identity)) {
+        !take_identity(file, &input->identity)) {
       return close_after(file, PLATFORM_FAILED);
     }
-    size = position.QuadPart < end.QuadPart ? end.QuadPart - position.QuadPart : 0;
+    input->origin = position.QuadPart;
+    input->size = position.QuadPart < end ? end - position.QuadPart : 0;
   }
-  *input = {reinterpret_cast<std::intptr_t>(file), size, identity, 0, 0};
   return PLATFORM_OK;
 }
 
@@ -317,16 +317,10 @@ int create_scratch_file(InputFile* const file) {
     if (handle == INVALID_HANDLE_VALUE) return PLATFORM_FAILED;
     FileIdentity identity;
     if (!take_identity(handle, &identity)) return close_after(handle, PLATFORM_FAILED);
-    *file = {reinterpret_cast<std::intptr_t>(handle), 0, identity, 0, 0};
+    *file = {reinterpret_cast<std::intptr_t>(handle), 0, identity, 0, 0, 0};
     return PLATFORM_OK;
   }
   return PLATFORM_FAILED;
-}
-
-int rewind_file(const std::intptr_t handle) {
-  return SetFilePointerEx(handle_of(handle), LARGE_INTEGER{}, nullptr, FILE_BEGIN) != 0
-             ? PLATFORM_OK
-             : PLATFORM_FAILED;
 }
 
 std::int64_t read_input(const InputFile& input, std::uint8_t* const bytes,
@@ -365,15 +359,6 @@ std::int64_t read_input_at(const InputFile& input, std::uint8_t* const bytes,
     if (got == 0) break;
   }
   return static_cast<std::int64_t>(done);
-}
-
-int input_position(const InputFile& input, std::int64_t* const position) {
-  LARGE_INTEGER at;
-  if (SetFilePointerEx(handle_of(input.handle), LARGE_INTEGER{}, &at, FILE_CURRENT) == 0) {
-    return PLATFORM_FAILED;
-  }
-  *position = at.QuadPart;
-  return PLATFORM_OK;
 }
 
 void close_input(const InputFile& input) {

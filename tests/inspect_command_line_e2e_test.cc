@@ -14,6 +14,7 @@
 #include "node_descriptor.h"
 #include "platform.h"
 #include "scratch.h"
+#include "system_words.h"
 #include "tool_runner.h"
 
 namespace {
@@ -95,8 +96,9 @@ std::string json_document(const std::string& max_size = "") {
          "}\n";
 }
 
-// Where standard input comes from: nothing, p.img as a file, or p.img through a pipe.
-enum Input { NO_INPUT, FILE_INPUT, PIPE_INPUT };
+// Where standard input comes from: nothing, p.img as a file, or p.img through a pipe; or it is
+// closed.
+enum Input { NO_INPUT, FILE_INPUT, PIPE_INPUT, CLOSED_INPUT };
 
 struct Case {
   const char* title;
@@ -152,6 +154,13 @@ const Case CASES[] = {
      "corvane-inspect: input --json: refused by corvane: Can NOT stat --json.\n",
      PROBLEMS},
     {"- reads a pipe", {"-"}, PIPE_INPUT, LISTING, "", VALID},
+    // A closed standard input is no empty package.
+    {"- with standard input closed",
+     {"-"},
+     CLOSED_INPUT,
+     "",
+     "corvane-inspect: cannot read standard input: " + system_words(CLOSED_HANDLE) + "\n",
+     FAILED},
     {"- reads a file", {"-"}, FILE_INPUT, LISTING, "", VALID},
     {"- between options",
      {"--json", "-", "--max-size", "111"},
@@ -242,6 +251,7 @@ TEST_P(CommandLineCase, PrintsExactly) {
   ToolOptions options;
   if (c.input != NO_INPUT) options.input = scratch / "p.img";
   options.input_through_pipe = c.input == PIPE_INPUT;
+  options.input_closed = c.input == CLOSED_INPUT;
   const ToolRun result = inspect(c.arguments, options);
   EXPECT_EQ(console(c.output), result.output);
   EXPECT_EQ(console(c.error_output), result.error_output);
@@ -343,8 +353,8 @@ TEST_F(CommandLine, NeverCallsValidAnImageItCouldNotReadWhole) {
     const char* injection;
     std::string reason;
   };
-  const Fault faults[] = {{"inject=read:error=EIO:when=2", "Input/output error"},
-                          {"inject=read:retval=0:when=2",
+  const Fault faults[] = {{"inject=pread64:error=EIO:when=2", "Input/output error"},
+                          {"inject=pread64:retval=0:when=2",
                            "it ended after 1048576 of its 1060000 "
                            "bytes"}};
   for (const Fault& fault : faults) {

@@ -5,6 +5,7 @@
 
 #include "byte_order.h"
 #include "node_descriptor.h"
+#include "node_walk.h"
 #include "payload.h"
 
 std::string descriptor_bytes(const std::string& name, const std::uint32_t size,
@@ -42,31 +43,29 @@ std::vector<std::uint8_t> piece_of(const std::string& image, const std::uint64_t
 }
 
 WalkedImage walk_image(const std::string& image, const std::size_t piece) {
-  ImageWalk walk = start_image_walk(image.size());
   WalkedImage walked{};
   walked.in_step = true;
-  std::uint64_t position = 0;  // where the caller stands in the image
-  while (next_node_begins(&walk)) {
-    walked.in_step = walked.in_step && position == walk.offset;
-    ImageNode node;
-    read_node_descriptor(&walk, piece_of(image, position, NODE_DESCRIPTOR_SIZE).data(), &node);
+  std::uint64_t position = 0;  // where the walk stands in the image
+  NodeVisitor visitor;
+  visitor.begins = [&](const ImageNode& node) {
+    walked.in_step = walked.in_step && position == node.offset;
     position += NODE_DESCRIPTOR_SIZE;
-    std::string payload;
-    for (std::uint32_t done = 0; node.is_whole && done < node.payload_length;) {
-      const std::size_t length = std::min<std::size_t>(piece, node.payload_length - done);
-      add_node_payload(&node, piece_of(image, position, length).data(), length);
-      payload.append(image, static_cast<std::size_t>(position), length);
-      position += length;
-      done += static_cast<std::uint32_t>(length);
-    }
-    finish_node(&node);
+    walked.payloads.emplace_back();
+  };
+  visitor.payload = [&](const ImageNode&, const std::uint8_t* const bytes, const std::size_t length,
+                        std::uint64_t) {
+    walked.payloads.back().append(reinterpret_cast<const char*>(bytes), length);
+    position += length;
+  };
+  visitor.ends = [&](const ImageNode& node) {
     walked.nodes.push_back(node);
-    walked.payloads.push_back(payload);
     walked.problems.insert(walked.problems.end(), node.problems,
                            node.problems + node.problem_count);
-  }
-  walked.has_trailing_problem = walk.has_trailing_problem;
-  walked.trailing_problem = walk.trailing_problem;
-  if (walk.has_trailing_problem) walked.problems.push_back(walk.trailing_problem);
+  };
+  const ImageSource source = memory_image_source(image);
+  const WalkResult result = walk_image_nodes(source, visitor, piece);
+  walked.has_trailing_problem = result.has_trailing_problem;
+  walked.trailing_problem = result.trailing_problem;
+  if (result.has_trailing_problem) walked.problems.push_back(result.trailing_problem);
   return walked;
 }

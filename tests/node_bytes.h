@@ -34,7 +34,6 @@ struct WalkedImage {
   bool in_step;  // every node began where the caller stood
 };
 
-// Walks image: each descriptor handed over whole, each payload in pieces of at most piece bytes,
-// each piece a copy of exactly its bytes, so that the reader touching a byte it was not handed is
-// a sanitizer error.
+// Walks image as every reader of an image walks it, held in memory, each payload in pieces of at
+// most piece bytes.
 WalkedImage walk_image(const std::string& image, std::size_t piece = SIZE_MAX);

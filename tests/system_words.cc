@@ -32,6 +32,8 @@ unsigned long code_of(const SystemError error) {
     case FILE_TOO_LARGE:
     case IO_ERROR:
       return ERROR_GEN_FAILURE;
+    case CLOSED_HANDLE:
+      return ERROR_INVALID_HANDLE;
   }
   return ERROR_GEN_FAILURE;
 }
@@ -52,6 +54,8 @@ int code_of(const SystemError error) {
       return EFBIG;
     case IO_ERROR:
       return EIO;
+    case CLOSED_HANDLE:
+      return EBADF;
   }
   return EIO;
 }

@@ -13,6 +13,7 @@ enum SystemError {
   BROKEN_PIPE,      // EPIPE; ERROR_NO_DATA: the reader of a pipe has gone
   FILE_TOO_LARGE,   // EFBIG (POSIX only): past the file size limit
   IO_ERROR,         // EIO (POSIX only)
+  CLOSED_HANDLE,    // EBADF; ERROR_INVALID_HANDLE: a standard stream that was closed
 };
 
 std::string system_words(SystemError error);

@@ -38,6 +38,7 @@ struct ToolOptions {
   bool as_nobody = false;       // POSIX: the tool runs as user and group 65534 (nobody); needs root
   std::filesystem::path input;  // standard input is this file; empty: the null device
   bool input_through_pipe = false;  // the file's bytes come through a pipe instead
+  bool input_closed = false;        // standard input is closed when the tool starts
 };
 
 // Runs executable with arguments (taken literally, no shell) in directory.

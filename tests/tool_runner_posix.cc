@@ -24,6 +24,7 @@ void prepare_child(const std::filesystem::path& directory, const int input, cons
     _exit(127);
   }
   if (source != 0) close(source);
+  if (options.input_closed) close(0);
   if (options.output == ToolOptions::OUTPUT_CLOSED) {
     close(1);
   } else if (dup2(output, 1) < 0) {

@@ -147,7 +147,9 @@ ToolRun run_tool(const std::string& executable, const std::filesystem::path& dir
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = options.input_through_pipe ? input_read : nothing;
+  startup.hStdInput = options.input_closed         ? nullptr
+                      : options.input_through_pipe ? input_read
+                                                   : nothing;
   startup.hStdOutput = options.output == ToolOptions::OUTPUT_CLOSED ? nullptr : output_write;
   startup.hStdError = errors_handle;
   PROCESS_INFORMATION process{};
