@@ -328,6 +328,78 @@ TEST_F(ReplaceFileTest, AnExtractedFileIsRenamedOverWhatOpeningWouldWriteIntoOrR
   }
 }
 
+// What another process puts at a name right after the earlier file there was looked at, at the
+// first look only: a link to the file "outside", or nothing.
+bool swap_for_link = true;
+int looks = 0;
+void swap_earlier_file(const int directory, const std::string& name) {
+  if (looks++ > 0) return;
+  ASSERT_EQ(0, unlinkat(directory, name.c_str(), 0));
+  if (swap_for_link) {
+    ASSERT_EQ(0, symlinkat("outside", directory, name.c_str()));
+  }
+}
+
+// An earlier file that became a link or went away while it was looked at is looked at again:
+// the rename replaces the link or takes the free name, and a package never goes through a link
+// that appeared since its path was resolved. Nothing is written through the link.
+TEST_F(ReplaceFileTest, LooksAgainAtAnEarlierFileThatChangedWhileItWasLookedAt) {
+  struct Case {
+    const char* title;
+    Earlier earlier;
+    bool link;
+    int result;
+    int error;
+    std::map<std::string, std::string> entries;
+  };
+  const Case cases[] = {
+      {"an extracted file, over the link",
+       Earlier::RENAMED_OVER,
+       true,
+       PLATFORM_OK,
+       0,
+       {{"outside", "keep"}, {"target", "new"}}},
+      {"an extracted file, at the free name",
+       Earlier::RENAMED_OVER,
+       false,
+       PLATFORM_OK,
+       0,
+       {{"outside", "keep"}, {"target", "new"}}},
+      {"a package, refused at the link",
+       Earlier::OPENED,
+       true,
+       PLATFORM_FAILED,
+       ELOOP,
+       {{"outside", "keep"}, {"target", "<link>"}}},
+      {"a package, at the free name",
+       Earlier::OPENED,
+       false,
+       PLATFORM_OK,
+       0,
+       {{"outside", "keep"}, {"target", "new"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove(scratch / "target");
+    write_file(scratch / "target", "earlier");
+    write_file(scratch / "outside", "keep");
+    swap_for_link = c.link;
+    looks = 0;
+    earlier_file_looked_at = swap_earlier_file;
+    Replacement file;
+    int result = create_replacement(directory, "target", c.earlier, &file);
+    earlier_file_looked_at = nullptr;
+    if (result == PLATFORM_OK) {
+      EXPECT_EQ(PLATFORM_OK, write_to_file(file.handle, bytes_of("new"), 3));
+      result = commit_replacement(directory, &file, "target", Durability::CACHED, CommitEnd::GO_ON);
+    }
+    EXPECT_EQ(1, looks) << "the link, or nothing, is no earlier file to look at";
+    EXPECT_EQ(c.result, result);
+    EXPECT_EQ(c.error, result == PLATFORM_OK ? 0 : file.error);
+    EXPECT_EQ(c.entries, entries(scratch));
+  }
+}
+
 // Sets or clears the file's append-only or immutable flag; false where the file system or the
 // process cannot.
 bool set_flag(const fs::path& path, const long flag, const bool set) {
