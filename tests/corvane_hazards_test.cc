@@ -292,6 +292,42 @@ ToolOptions after_the_rename(const int signal_number) {
   return hazard;
 }
 
+constexpr char STRACE[] = "/usr/bin/strace";
+
+// Runs under strace, whose ptrace LeakSanitizer cannot work under; the rest of AddressSanitizer
+// can.
+ToolOptions traced() {
+  const char* const sanitizer_options = std::getenv("ASAN_OPTIONS");
+  ToolOptions hazard;
+  hazard.environment = {std::string("ASAN_OPTIONS=") +
+                        (sanitizer_options != nullptr ? sanitizer_options : "") +
+                        ":detect_leaks=0"};
+  return hazard;
+}
+
+// corvane's arguments for strace, the fsync numbered when failing with EIO: corvane flushes the
+// package first, then after the rename its directory.
+std::vector<std::string> failing_fsync(const char* const when,
+                                       const std::vector<std::string>& arguments) {
+  std::vector<std::string> traced = {"-o",
+                                     "/dev/null",
+                                     "-qq",
+                                     "-e",
+                                     std::string("inject=fsync:error=EIO:when=") + when,
+                                     CORVANE_EXECUTABLE};
+  traced.insert(traced.end(), arguments.begin(), arguments.end());
+  return traced;
+}
+
+// Puts a.txt, once strace can trace here.
+std::string traceable_with_a(const fs::path& scratch) {
+  if (run_tool(STRACE, scratch, {"-o", "/dev/null", "true"}, traced()).exit_status != 0) {
+    return "strace cannot trace here";
+  }
+  put_a(scratch);
+  return "";
+}
+
 // Why corvane cannot be run as another user here, or "": only root may switch users, and that
 // user must reach the executable.
 std::string why_not_as_nobody() {
@@ -447,6 +483,31 @@ const Hazard HAZARDS[] = {
      0,
      0,
      A_NODE},
+    {"a failed flush of the package before its rename leaves the earlier one",
+     traceable_with_a,
+     failing_fsync("1", {"a.txt"}),
+     traced(),
+     CREATED + packed_lines("a.txt", "a.txt", 3) + cannot_write(),
+     EXIT_PACKAGE_FAILED,
+     0,
+     EARLIER,
+     "",
+     {},
+     STRACE},
+    {"a failed flush of the directory after the rename is said, and the package stays",
+     traceable_with_a,
+     failing_fsync("2", {"a.txt"}),
+     traced(),
+     CREATED + packed_lines("a.txt", "a.txt", 3) +
+         "Can NOT flush the directory of output file package.img (Input/output error): the "
+         "package is in place, but may not survive a power cut !\r\n" +
+         closing(55),
+     0,
+     0,
+     A_NODE,
+     "",
+     {},
+     STRACE},
     {"a full disk in the middle of a node",
      [](const fs::path& scratch) {
        put_file(scratch, "big.raw", std::string(3 << 20, 'b'));
