@@ -10,10 +10,15 @@
 
 namespace {
 
-// A package that could not be written completely never takes the earlier one's place.
+// A package that could not be written completely never takes the earlier one's place. One
+// written whole, that could not follow an earlier one that had left the name, is kept and said.
 PackStatus abandon_package(PackRun* const run) {
   abandon_package_output(&run->package);
   std::fprintf(run->console, "Can NOT write output file %s !\r\n", OUTPUT_FILE_NAME);
+  if (run->package.file.kept_temporary) {
+    std::fprintf(run->console, "The new package is kept as %s !\r\n",
+                 shown_name(run->package.file.temporary_name).c_str());
+  }
   return STATUS_PACKAGE_FAILED;
 }
 

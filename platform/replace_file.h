@@ -100,6 +100,9 @@ struct Replacement {
   std::string temporary_name;  // its name in the directory until it is renamed
   int slot;                    // its place in the list of files a signal removes, or -1
   int error;                   // the system's reason for the last failure
+  // A failed commit left the file under temporary_name, never removed: the earlier file had
+  // left the name already, and this one is all there is (Windows only).
+  bool kept_temporary;
 };
 
 // The temporary name of a new file for base: "." + base (at most 200 bytes of it) + "." + value
@@ -157,7 +160,7 @@ int create_replacement(const ReplaceDirectory& directory, const std::string& nam
 // the rename the file stays in place whatever a later step meets, and end says what the rest of
 // the run may still do. Returns PLATFORM_OK; REPLACED_NOT_FLUSHED (only with Durability::ON_DISK)
 // when the directory's flush failed, error set; or PLATFORM_FAILED with error set, the temporary
-// file removed and name as it was.
+// file removed and name as it was, unless kept_temporary says otherwise.
 int commit_replacement(const ReplaceDirectory& directory, Replacement* file,
                        const std::string& name, Durability durability, CommitEnd end);
 

@@ -2,6 +2,8 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
+
+#include "windows_handles.h"
 #else
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -220,6 +222,102 @@ TEST_F(ReplaceFileTest, ATemporaryFileDoesNotOutliveItsHandle) {
     ASSERT_EQ(PLATFORM_OK, write_to_file(file.handle, bytes_of("a"), 1));
     CloseHandle(reinterpret_cast<HANDLE>(file.handle));
     EXPECT_EQ((std::map<std::string, std::string>{{"package.img", "earlier"}}), entries(scratch));
+  }
+}
+
+// What ReplaceFileW leaves when it fails, as its documentation says, in place of its work: each
+// fake moves the files as the failure does and returns it.
+DWORD replace_failure;
+BOOL WINAPI fail_replacing(const LPCWSTR replaced, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID) {
+  switch (replace_failure) {
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
+      // Without a backup name: the replaced file is gone.
+      DeleteFileW(replaced);
+      break;
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
+      // The replaced file is under another name, one of the system's.
+      MoveFileExW(replaced, (fs::path(replaced).parent_path() / "elsewhere").c_str(), 0);
+      break;
+    case ERROR_FILE_NOT_FOUND:
+      // Another process removed the replaced file meanwhile.
+      DeleteFileW(replaced);
+      break;
+  }
+  SetLastError(replace_failure);
+  return FALSE;
+}
+
+// The replaced file gone, and a directory made at its name before the new file can have it.
+BOOL WINAPI take_the_name(const LPCWSTR replaced, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID) {
+  DeleteFileW(replaced);
+  CreateDirectoryW(replaced, nullptr);
+  SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+  return FALSE;
+}
+
+// Whatever the failure leaves, the new file is never removed: where the earlier one has left
+// the name, the new one goes into place; where both still have their own names, it goes.
+TEST_F(ReplaceFileTest, NeverLosesBothFilesWhenReplaceFileFails) {
+  struct Case {
+    const char* title;
+    DWORD failure;
+    bool name_taken;  // take_the_name, not fail_replacing
+    int result;
+    std::map<std::string, std::string> entries;  // the temporary file shown as "<temporary>"
+  };
+  const Case cases[] = {
+      {"the replacement could not be moved, the replaced file gone",
+       ERROR_UNABLE_TO_MOVE_REPLACEMENT,
+       false,
+       PLATFORM_OK,
+       {{"package.img", "new"}}},
+      {"the replacement could not be moved, the replaced file renamed",
+       ERROR_UNABLE_TO_MOVE_REPLACEMENT_2,
+       false,
+       PLATFORM_OK,
+       {{"elsewhere", "earlier"}, {"package.img", "new"}}},
+      {"the replaced file removed meanwhile",
+       ERROR_FILE_NOT_FOUND,
+       false,
+       PLATFORM_OK,
+       {{"package.img", "new"}}},
+      {"the replaced file could not be removed",
+       ERROR_UNABLE_TO_REMOVE_REPLACED,
+       false,
+       PLATFORM_FAILED,
+       {{"package.img", "earlier"}}},
+      {"the replaced file gone and its name taken",
+       ERROR_UNABLE_TO_MOVE_REPLACEMENT,
+       true,
+       PLATFORM_FAILED,
+       {{"<temporary>", "new"}, {"package.img", "<dir>"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    for (const fs::directory_entry& entry : fs::directory_iterator(scratch)) {
+      fs::remove_all(entry.path());
+    }
+    write_file(scratch / "package.img", "earlier");
+    Replacement file;
+    ASSERT_EQ(PLATFORM_OK, create_replacement(directory, "package.img", Earlier::OPENED, &file));
+    ASSERT_EQ(PLATFORM_OK, write_to_file(file.handle, bytes_of("new"), 3));
+    replace_failure = c.failure;
+    replace_file_call = c.name_taken ? take_the_name : fail_replacing;
+    const int result =
+        commit_replacement(directory, &file, "package.img", Durability::ON_DISK, CommitEnd::GO_ON);
+    replace_file_call = ReplaceFileW;
+    EXPECT_EQ(c.result, result);
+    EXPECT_EQ(c.name_taken, file.kept_temporary);
+    if (result != PLATFORM_OK && !c.name_taken) {
+      EXPECT_EQ(static_cast<int>(c.failure), file.error);
+    }
+    std::map<std::string, std::string> found = entries(scratch);
+    const auto temporary = found.find(file.temporary_name);
+    if (temporary != found.end()) {
+      found["<temporary>"] = temporary->second;
+      found.erase(temporary);
+    }
+    EXPECT_EQ(c.entries, found);
   }
 }
 

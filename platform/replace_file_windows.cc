@@ -10,6 +10,8 @@
 #include "replace_file.h"
 #include "windows_handles.h"
 
+ReplaceFileCall replace_file_call = ReplaceFileW;
+
 namespace {
 
 constexpr int REGISTRY_SIZE = 8;
@@ -253,10 +255,28 @@ int commit_replacement(const ReplaceDirectory& directory, Replacement* const fil
     // of the process in the moment before the rename can leave the file behind.
     set_delete_on_close(handle, false);
     CloseHandle(handle);
-    renamed = ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
-                           REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
+    renamed = replace_file_call(target.c_str(), temporary.c_str(), nullptr,
+                                REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
     error = GetLastError();
-    if (!renamed) DeleteFileW(temporary.c_str());
+    // After these two the earlier file has left the name already (gone; or, after the second,
+    // under a name of the system's, since no backup name is given), and so has one that another
+    // process removed meanwhile; the new one still has its temporary name. It is moved into
+    // place, and never removed, being all there is.
+    const bool name_left =
+        !renamed &&
+        (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 ||
+         (GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES &&
+          GetLastError() == ERROR_FILE_NOT_FOUND));
+    if (name_left) {
+      renamed = MoveFileExW(temporary.c_str(), target.c_str(),
+                            MOVEFILE_REPLACE_EXISTING |
+                                (flushes(durability) ? MOVEFILE_WRITE_THROUGH : 0)) != 0;
+      if (!renamed) error = GetLastError();
+      file->kept_temporary = !renamed;
+    } else if (!renamed) {
+      // Every other failure leaves both files with their own names.
+      DeleteFileW(temporary.c_str());
+    }
   } else {
     // Open and so marked for deletion until the last moment, the file is renamed through the
     // delete sharing it was opened with.

@@ -33,3 +33,10 @@ inline bool take_identity(const HANDLE file, FileIdentity* const identity) {
 inline DWORD clamped(const std::size_t length) {
   return length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
 }
+
+// ReplaceFileW, as commit_replacement calls it. Tests put in its place a function that fails as
+// the system can, leaving the files as documented for that failure, which no file system here
+// can be made to do on demand; the tools leave it as it is.
+using ReplaceFileCall = BOOL(WINAPI*)(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup,
+                                      DWORD flags, LPVOID exclude, LPVOID reserved);
+extern ReplaceFileCall replace_file_call;
