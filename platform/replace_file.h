@@ -27,9 +27,10 @@
 
 #include "platform.h"
 
-// commit_replacement: the file has its name, and the run may go on as after PLATFORM_OK, but the
-// flush of its directory after the rename failed (the record's error says why): until the system
-// writes that directory out, a power cut may give the name back to the earlier file, or to none.
+// commit_replacement: the file has its name, and the run may go on as after PLATFORM_OK, but what
+// makes the rename last failed (the flush of its directory; on Windows the write-through of the
+// move), and the record's error says why: until the system writes that directory out, a power
+// cut may give the name back to the earlier file, or to none.
 constexpr int REPLACED_NOT_FLUSHED = 1;
 
 // What a commit puts on the disk before it returns.
@@ -159,8 +160,8 @@ int create_replacement(const ReplaceDirectory& directory, const std::string& nam
 // replaced, not followed), flushed as durability says; a device or FIFO is just closed. After
 // the rename the file stays in place whatever a later step meets, and end says what the rest of
 // the run may still do. Returns PLATFORM_OK; REPLACED_NOT_FLUSHED (only with Durability::ON_DISK)
-// when the directory's flush failed, error set; or PLATFORM_FAILED with error set, the temporary
-// file removed and name as it was, unless kept_temporary says otherwise.
+// when what makes the rename last failed, error set; or PLATFORM_FAILED with error set, the
+// temporary file removed and name as it was, unless kept_temporary says otherwise.
 int commit_replacement(const ReplaceDirectory& directory, Replacement* file,
                        const std::string& name, Durability durability, CommitEnd end);
 

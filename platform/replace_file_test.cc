@@ -321,6 +321,51 @@ TEST_F(ReplaceFileTest, NeverLosesBothFilesWhenReplaceFileFails) {
   }
 }
 
+// MoveFileExW that renames, then reports a failure, as a write-through that fails after the
+// rename would.
+BOOL WINAPI move_then_fail(const LPCWSTR existing, const LPCWSTR target, const DWORD flags) {
+  MoveFileExW(existing, target, flags);
+  SetLastError(ERROR_IO_DEVICE);
+  return FALSE;
+}
+
+// A move that reports a failure once the file has its name leaves it there, never removed: with
+// the write-through asked for, the commit says the file is in place but not flushed.
+TEST_F(ReplaceFileTest, KeepsAFileThatAFailedMoveGaveItsName) {
+  struct Case {
+    const char* title;
+    bool earlier;  // package.img is there, and ReplaceFileW fails after removing it
+    Durability durability;
+    int result;
+  };
+  const Case cases[] = {
+      {"a new file, written through", false, Durability::ON_DISK, REPLACED_NOT_FLUSHED},
+      {"a new file, not flushed at all", false, Durability::CACHED, PLATFORM_OK},
+      {"after ReplaceFileW left the name", true, Durability::ON_DISK, REPLACED_NOT_FLUSHED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove(scratch / "package.img");
+    if (c.earlier) write_file(scratch / "package.img", "earlier");
+    Replacement file;
+    ASSERT_EQ(PLATFORM_OK, create_replacement(directory, "package.img", Earlier::OPENED, &file));
+    ASSERT_EQ(PLATFORM_OK, write_to_file(file.handle, bytes_of("new"), 3));
+    replace_failure = ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+    replace_file_call = fail_replacing;
+    move_file_call = move_then_fail;
+    const int result =
+        commit_replacement(directory, &file, "package.img", c.durability, CommitEnd::GO_ON);
+    replace_file_call = ReplaceFileW;
+    move_file_call = MoveFileExW;
+    EXPECT_EQ(c.result, result);
+    if (result == REPLACED_NOT_FLUSHED) {
+      EXPECT_EQ(static_cast<int>(ERROR_IO_DEVICE), file.error);
+    }
+    EXPECT_FALSE(file.kept_temporary);
+    EXPECT_EQ((std::map<std::string, std::string>{{"package.img", "new"}}), entries(scratch));
+  }
+}
+
 #else
 
 // A link is followed: the file it names is replaced, in its own directory, and the link stays.
