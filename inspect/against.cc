@@ -239,6 +239,7 @@ void check_node_key(Against* const against, const ImageNode& node, const KeyStep
     case KEY_DRAWN_NEXT:
       return;
     case KEY_ANOTHER_RUN:
+    case KEY_DRAWN_LATER:
       for (std::size_t i = 0; i < step.expected_count; ++i) {
         expected += (i > 0 ? " or " : "") + hex32(step.expected[i]);
       }
@@ -249,8 +250,15 @@ void check_node_key(Against* const against, const ImageNode& node, const KeyStep
       expected = "a key with bits 15 and 31 clear, as corvane draws them";
       break;
   }
-  const std::string text = node_place(node) + ": session key: expected " + expected + ", found " +
-                           hex32(node.descriptor.session_key);
+  std::string text = node_place(node) + ": session key: expected " + expected + ", found " +
+                     hex32(node.descriptor.session_key);
+  // One run made it, but corvane run again on these inputs draws no key to leave out: the
+  // package is not what it makes of them.
+  if (step.draw == KEY_DRAWN_LATER) {
+    text += ", drawn " + std::to_string(step.skipped_keys) +
+            (step.skipped_keys == 1 ? " key" : " keys") +
+            " later, as when a firmware input fails after its key was drawn";
+  }
   if (against->matched) {
     add_difference(against, &against->inputs[against->current], VERDICT_SESSION_KEY_DIFFERS, text,
                    differences);

@@ -43,6 +43,8 @@ Json key_draw_json(const KeyDraw draw) {
       return "begins_run";
     case KEY_DRAWN_NEXT:
       return "drawn_next";
+    case KEY_DRAWN_LATER:
+      return "drawn_later";
     case KEY_ANOTHER_RUN:
       return "another_run";
     case KEY_NO_SEED:
@@ -59,7 +61,10 @@ Json made_json(const KeyChain& chain, const std::int64_t now) {
                           {"utc", utc_text(seed)},
                           {"not_later_than_now", seed <= now}});
   }
-  return {{"one_run", !chain.broken}, {"candidates", candidates}, {"text", made_text(chain, now)}};
+  return {{"one_run", !chain.broken},
+          {"skipped_keys", chain.skipped_keys},
+          {"candidates", candidates},
+          {"text", made_text(chain, now)}};
 }
 
 Json diff_image_json(const DiffImage& image, const std::int64_t now) {

@@ -256,6 +256,7 @@ TEST(JsonReport, MadeGivesEverySeedOfTheKeysWithItsTime) {
   follow_key(&chain, 0, firmware);
   const nlohmann::json expected = {
       {"one_run", true},
+      {"skipped_keys", 0},
       {"candidates",
        {{{"source_date_epoch", 2147483647},
          {"utc", "2038-01-19 03:14:07 UTC"},
@@ -269,8 +270,20 @@ TEST(JsonReport, MadeGivesEverySeedOfTheKeysWithItsTime) {
   EXPECT_EQ(expected, nlohmann::json::parse(json_made(chain, 1797088936)));
   EXPECT_EQ(true, nlohmann::json::parse(
                       json_made(chain, 2147483647))["candidates"][0]["not_later_than_now"]);
-  firmware.session_key = 0x00008000;
+  // The third key of the same seed: one run, a key left out.
+  SessionKeys generator;
+  seed_session_keys(&generator, 4294967295u);
+  for (int i = 0; i < 3; ++i) firmware.session_key = next_session_key(&generator);
   follow_key(&chain, 1, firmware);
+  const nlohmann::json skipped = nlohmann::json::parse(json_made(chain, 1797088936));
+  EXPECT_EQ(true, skipped["one_run"]);
+  EXPECT_EQ(1, skipped["skipped_keys"]);
+  EXPECT_EQ(2u, skipped["candidates"].size());
+  EXPECT_EQ(expected["text"].get<std::string>() +
+                ", 1 key skipped: a firmware input failed after its key was drawn",
+            skipped["text"]);
+  firmware.session_key = 0x00008000;
+  follow_key(&chain, 2, firmware);
   const nlohmann::json broken = nlohmann::json::parse(json_made(chain, 1797088936));
   EXPECT_EQ(false, broken["one_run"]);
   EXPECT_TRUE(broken["candidates"].empty());
