@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 
+#include "argument_word.h"
 #include "console_texts.h"
 #include "inspect_status.h"
 #include "pack_run.h"
@@ -103,11 +104,28 @@ std::string payload_difference(const Against& against, const ImageNode& node) {
   return node_place(node) + ": payload: " + expected + found;
 }
 
+// The input of a help or version word, which stops corvane before it packs anything.
+CheckedInput word_input(const NativeString& argument, const ArgumentWord word) {
+  CheckedInput input{};
+  input.path = narrow_name(argument);
+  input.native_path = argument;
+  input.verdict = VERDICT_NO_PACKAGE;
+  input.detail = input_text(input) + ": no file or directory of that name, so corvane prints its " +
+                 (word == WORD_HELP ? "usage" : "version") + " and writes no package";
+  return input;
+}
+
 }  // namespace
 
 void plan_against(const std::vector<NativeString>& arguments, Against* const against) {
   *against = Against{};
   against->arguments = arguments;
+  std::size_t word_index = 0;
+  const ArgumentWord word = first_argument_word(arguments, &word_index);
+  if (word != WORD_INPUT) {
+    against->inputs.push_back(word_input(arguments[word_index], word));
+    return;
+  }
   // corvane run here would replace ./package.img, and never packs it.
   Plan plan;
   start_plan(&plan, arguments, {native_name(OUTPUT_FILE_NAME), {}});
@@ -289,7 +307,8 @@ void end_against(Against* const against, const bool complete,
       input.detail = input_text(input) + ": missing: no node " + in_quotes(input.node_name) +
                      (input.flags == NODE_FLAG_UPGRADE ? " flagged upgrade" : "") + " holds it";
     }
-    if (input.verdict == VERDICT_REFUSED || input.verdict == VERDICT_MISSING) {
+    if (input.verdict == VERDICT_REFUSED || input.verdict == VERDICT_MISSING ||
+        input.verdict == VERDICT_NO_PACKAGE) {
       note_difference(against, input.detail, differences);
     }
   }
@@ -327,6 +346,8 @@ const char* verdict_name(const InputVerdict verdict) {
       return "unreadable";
     case VERDICT_UNCHECKED:
       return "unchecked";
+    case VERDICT_NO_PACKAGE:
+      return "no_package";
   }
   return "unchecked";
 }

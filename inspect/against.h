@@ -39,6 +39,8 @@ enum InputVerdict {
   VERDICT_SESSION_KEY_DIFFERS,  // its node's key is not what the run of the keys before draws
   VERDICT_UNREADABLE,           // it could not be read to compare it: a failure, not a difference
   VERDICT_UNCHECKED,            // no node held it in the part of the image that could be read
+  VERDICT_NO_PACKAGE,           // corvane takes it for its help or version word, prints that
+                                // and writes no package: a difference, and the only input
 };
 
 // One input of the check, as the plan gives it and as the image was found to hold it.
@@ -98,7 +100,8 @@ struct Against {
 
 // Asks the packer's plan what corvane would do with arguments, exactly as corvane takes them
 // from its command line, with ./package.img as the output file, as in a run from the current
-// directory.
+// directory. A help or version word among them stops corvane before it packs anything: it is
+// then the one input, and no node can match.
 void plan_against(const std::vector<NativeString>& arguments, Against* against);
 
 // Matches the node whose descriptor was just read to an input, and starts comparing payloads.

@@ -43,6 +43,7 @@ const std::map<std::string, std::string> FILES = {
     {"other.bin", "second"},
     {"huge.dat", HUGE_FILE},
     {"fw.bin", FIRMWARE_FILE},
+    {"-h", "a file named as a help word"},
 };
 
 // The nodes corvane makes of them.
@@ -51,6 +52,7 @@ const std::string A = node_bytes("a.txt", "abc");
 const std::string B = node_bytes("b.txt", "beta");
 const std::string C = node_bytes("c.txt", "gamma");
 const std::string E = node_bytes("e.txt", "");
+const std::string H = node_bytes("-h", "a file named as a help word");
 
 struct Case {
   const char* title;
@@ -69,6 +71,8 @@ const std::string LINE_FIRMWARE =
     "    0           0  upgrade          upgrade           8  0x000003fc  ok     0x00294823\n";
 const std::string LINE_A =
     "    0           0  a.txt                              3  0x00000126  ok\n";
+const std::string LINE_H =
+    "    0           0  -h                                27  " + stored_checksum(H) + "  ok\n";
 
 const Case CASES[] = {
     {"a package that matches, with a firmware image and a walked directory",
@@ -200,6 +204,35 @@ const Case CASES[] = {
          stored_checksum(node_bytes("upgrade", FIRMWARE_FILE, NODE_FLAG_UPGRADE, KEY)) +
          "  ok     0x00294823\n" + made_line(SEEDS_OF_KEY) +
          rebuild_line(SEEDS_OF_KEY, "huge.dat fw.bin") + "2 nodes, 1175080 bytes, valid\n",
+     "",
+     MATCHES},
+    {"a help word that names nothing: corvane prints its usage and packs nothing",
+     A,
+     {"a.txt", "--help", "b.txt"},
+     HEADER + LINE_A + "1 node, 55 bytes, valid, differs from its inputs in 2 places\n",
+     "corvane-inspect: node 0 at offset 0: no input accounts for \"a.txt\"\n"
+     "corvane-inspect: input --help: no file or directory of that name, so corvane prints its "
+     "usage and writes no package\n",
+     DIFFERS},
+    {"a version word: not even an empty package is written",
+     "",
+     {"-V"},
+     HEADER + "0 nodes, 0 bytes, valid, differs from its inputs in 1 place\n",
+     "corvane-inspect: input -V: no file or directory of that name, so corvane prints its "
+     "version and writes no package\n",
+     DIFFERS},
+    {"a help word that names a file is an input, and the first word that names none decides",
+     H,
+     {"-h", "--version", "-?"},
+     HEADER + LINE_H + "1 node, 79 bytes, valid, differs from its inputs in 2 places\n",
+     "corvane-inspect: node 0 at offset 0: no input accounts for \"-h\"\n"
+     "corvane-inspect: input --version: no file or directory of that name, so corvane prints "
+     "its version and writes no package\n",
+     DIFFERS},
+    {"a help word that names a file is packed",
+     H,
+     {"-h"},
+     HEADER + LINE_H + rebuild_line({}, "-h") + "1 node, 79 bytes, valid\n",
      "",
      MATCHES},
 };
