@@ -10,6 +10,7 @@
 #include "plan.h"
 #include "rebuild_command.h"
 #include "report.h"
+#include "report_form.h"
 #include "status.h"
 
 namespace {
@@ -26,7 +27,7 @@ std::string node_place(const ImageNode& node) {
 }
 
 std::string input_text(const CheckedInput& input) {
-  return "input " + shown_text(input.path);
+  return "input " + shown_path(input.native_path);
 }
 
 // Records a difference.
@@ -285,7 +286,7 @@ int end_node_check(Against* const against, const ImageNode& node,
     input.detail =
         "cannot read " + input_text(input) + ": " + shown_text(against->unreadable_reason);
     ++against->unread_input_count;
-    std::fprintf(errors, "%s: %s\n", PROGRAM, input.detail.c_str());
+    print_message(errors, input.detail);
     return INSPECT_FAILED;
   }
   if (!node.is_whole || against->input_size != node.payload_length || against->differs) {

@@ -77,7 +77,7 @@ int open_side(DiffSide* const side, std::FILE* const errors) {
       error = "cannot read " + side->image.name + ": " + shown_text(system_reason());
       close_input(side->file);
     }
-    std::fprintf(errors, "%s: %s\n", PROGRAM, error.c_str());
+    print_message(errors, error);
     return INSPECT_FAILED;
   }
   side->open = true;
@@ -85,7 +85,7 @@ int open_side(DiffSide* const side, std::FILE* const errors) {
 }
 
 void name_problem(const DiffSide& side, const std::string& text, std::FILE* const errors) {
-  std::fprintf(errors, "%s: %s: %s\n", PROGRAM, side.image.name.c_str(), text.c_str());
+  print_message(errors, side.image.name + ": " + text);
 }
 
 // Reads the image of side once, in order: keeps a record of each node, follows its key,
@@ -236,8 +236,8 @@ void close_sides(DiffSide* const sides, const std::size_t count) {
 int failed(DiffSide* const sides, const std::size_t count, std::FILE* const errors) {
   for (std::size_t i = 0; i < count; ++i) {
     if (sides[i].failure.empty()) continue;
-    std::fprintf(errors, "%s: cannot read %s: %s\n", PROGRAM, sides[i].image.name.c_str(),
-                 shown_text(sides[i].failure).c_str());
+    print_message(errors,
+                  "cannot read " + sides[i].image.name + ": " + shown_text(sides[i].failure));
   }
   close_sides(sides, count);
   return INSPECT_FAILED;

@@ -8,10 +8,12 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Strings here are ASCII, so no replacement ever happens; asking for it removes the one path on
-// which dumping could throw.
+// The document is ASCII whatever its strings hold: a character of a path beyond ASCII (on
+// Windows, where paths are shown as typed) is written as \uXXXX, which reaches any reader
+// exactly. Strings are UTF-8 by then, so no replacement ever happens; asking for it removes the
+// one path on which dumping could throw.
 std::string dump(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return value.dump(-1, ' ', true, Json::error_handler_t::replace);
 }
 
 Json problem_json(const ProblemText& text, const Json& node, const std::uint64_t offset) {
@@ -202,7 +204,7 @@ std::string json_against_start() {
 }
 
 std::string json_against_input(const CheckedInput& input, const bool first) {
-  const Json object = {{"path", shown_text(input.path)},
+  const Json object = {{"path", shown_path(input.native_path)},
                        {"node", input.matched ? Json(input.node_index) : Json()},
                        {"verdict", verdict_name(input.verdict)},
                        {"detail", input.verdict == VERDICT_MATCHES ? Json() : Json(input.detail)}};

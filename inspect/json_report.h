@@ -44,9 +44,9 @@
 //   "same": false                       (the same nodes with the same bytes)
 // }
 //
-// Every string in it is ASCII (names are escaped as in the listing, and their raw bytes are given
-// as numbers in "name_field"; paths are escaped as on standard error), so the document is valid
-// JSON whatever the image and the inputs hold.
+// The document is ASCII and valid JSON whatever the image and the inputs hold: names are escaped
+// as in the listing, and their raw bytes are given as numbers in "name_field"; paths are shown as
+// on standard error; any character beyond ASCII is written as \uXXXX.
 #pragma once
 
 #include <cstddef>

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "node_bytes.h"
+#include "scratch.h"
 
 namespace {
 
@@ -153,9 +154,11 @@ TEST(JsonReport, LeavesTheResultOfAnUncheckedChecksumNull) {
   EXPECT_EQ("node_past_end", node["problems"][0]["rule"]);
 }
 
-// Every input with its node and verdict, and the unmatched nodes, exactly; paths are escaped as
-// on standard error, so the member is valid JSON whatever bytes a path holds.
+// Every input with its node and verdict, and the unmatched nodes, exactly; paths are shown as on
+// standard error, so the member is valid JSON whatever bytes a path holds: on Windows the byte
+// 0xFF of the code page is the character U+00FF, written as JSON writes it.
 TEST(JsonReport, AgainstNamesEveryInputAndEveryUnmatchedNode) {
+  const std::string shown_ff = WINDOWS ? "\\u00ff" : "\\\\xff";
   const std::vector<CheckedInput> inputs = {
       {"app.bin", native_name("app.bin"), "upgrade", NODE_FLAG_UPGRADE, VERDICT_MATCHES, "", true,
        0},
@@ -175,20 +178,24 @@ TEST(JsonReport, AgainstNamesEveryInputAndEveryUnmatchedNode) {
       "  \"against\": {\n"
       "    \"inputs\": [\n"
       "      {\"path\":\"app.bin\",\"node\":0,\"verdict\":\"matches\",\"detail\":null},\n"
-      "      {\"path\":\"d/\\\\x1b\\\\xff\\\"\",\"node\":null,\"verdict\":\"refused\",\"detail\":"
-      "\"input d/\\\\x1b\\\\xff\\\": refused by corvane: x\"},\n"
-      "      {\"path\":\"b.txt\",\"node\":null,\"verdict\":\"missing\",\"detail\":\"input b.txt: "
-      "missing\"}\n"
-      "    ],\n"
-      "    \"unmatched_nodes\": [3, 4],\n"
-      "    \"difference_count\": 3,\n"
-      "    \"matches\": false,\n"
-      "    \"source_date_epoch\": null,\n"
-      "    \"rebuild_command\": null\n"
-      "  }",
+      "      {\"path\":\"d/\\\\x1b" +
+          shown_ff +
+          "\\\"\",\"node\":null,\"verdict\":\"refused\",\"detail\":"
+          "\"input d/\\\\x1b\\\\xff\\\": refused by corvane: x\"},\n"
+          "      {\"path\":\"b.txt\",\"node\":null,\"verdict\":\"missing\",\"detail\":\"input "
+          "b.txt: "
+          "missing\"}\n"
+          "    ],\n"
+          "    \"unmatched_nodes\": [3, 4],\n"
+          "    \"difference_count\": 3,\n"
+          "    \"matches\": false,\n"
+          "    \"source_date_epoch\": null,\n"
+          "    \"rebuild_command\": null\n"
+          "  }",
       text);
   const nlohmann::json parsed = nlohmann::json::parse("{\"x\": 0" + text + "}");
-  EXPECT_EQ("d/\\x1b\\xff\"", parsed["against"]["inputs"][1]["path"]);
+  EXPECT_EQ(WINDOWS ? "d/\\x1b\xc3\xbf\"" : "d/\\x1b\\xff\"",
+            parsed["against"]["inputs"][1]["path"]);
 }
 
 // A walked directory with nothing to pack gives no input at all, and any SOURCE_DATE_EPOCH makes
