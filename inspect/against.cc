@@ -12,6 +12,7 @@
 #include "report.h"
 #include "report_form.h"
 #include "status.h"
+#include "text_output.h"
 
 namespace {
 
@@ -319,8 +320,12 @@ void plan_rebuild(Against* const against, const KeyChain& chain, const std::int6
   const std::vector<std::uint32_t> seeds = seeds_by_likelihood(chain, now);
   against->seeded = !seeds.empty();
   against->seed = against->seeded ? seeds[0] : 0;
-  against->rebuild_command =
-      rebuild_command(against->arguments, against->seeded, against->seed, &against->rebuild_exact);
+  std::vector<std::string> arguments;
+  for (const NativeString& argument : against->arguments) {
+    arguments.push_back(lossless_bytes(argument));
+  }
+  against->rebuild =
+      rebuild_command(arguments, against->seeded, against->seed, command_interpreter());
 }
 
 const char* verdict_name(const InputVerdict verdict) {

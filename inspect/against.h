@@ -25,6 +25,7 @@
 #include "image_reader.h"
 #include "key_chain.h"
 #include "platform.h"
+#include "rebuild_command.h"
 
 // What became of one input.
 enum InputVerdict {
@@ -80,8 +81,7 @@ struct Against {
   std::size_t unread_input_count;  // inputs that could not be read to compare them
   bool seeded;                     // the image holds firmware: rebuilding it takes seed
   std::uint32_t seed;              // the likeliest seed of its keys (see seeds_by_likelihood)
-  std::string rebuild_command;     // the command that makes the image again, if it matches
-  bool rebuild_exact;              // it shows every argument as it is (see rebuild_command.h)
+  RebuildCommand rebuild;          // the command that makes the image again, if it matches
   // The node being read.
   bool matched;                      // it was matched to an input
   std::size_t current;               // that input

@@ -19,7 +19,13 @@
 //     "difference_count": 2,
 //     "matches": false,
 //     "source_date_epoch": null,        (valid, matching and holding firmware: its seed)
-//     "rebuild_command": null           (valid and matching: the command that makes it again)
+//     "rebuild_command": null,          (valid and matching: the line that makes it again, run
+//                                        by rebuild_shell; null where no line can say every
+//                                        argument)
+//     "rebuild_shell": null,            (valid and matching: "sh", "bash" or "cmd")
+//     "rebuild_arguments": null         (valid and matching: ["corvane", ARGUMENT, ...], each
+//                                        argument a string, or where it is no text the list of
+//                                        its code units: bytes on POSIX, UTF-16 on Windows)
 //   },
 //   "node_count": 3,
 //   "problem_count": 0,

@@ -43,3 +43,6 @@ endfunction()
 file(WRITE ${DIRECTORY}/out.img "")
 on_terminal(missing ōut.img)
 expect("${missing}" "corvane-inspect: cannot open ōut.img: ")
+
+on_terminal(checked package.img --against ōassets)
+expect("${checked}" "rebuilt byte for byte by: corvane ōassets," "1 node, 57 bytes, valid")

@@ -306,7 +306,9 @@ TEST_F(Against, JsonGivesEveryInputItsVerdict) {
       {"difference_count", 5},
       {"matches", false},
       {"source_date_epoch", nullptr},
-      {"rebuild_command", nullptr}};
+      {"rebuild_command", nullptr},
+      {"rebuild_shell", nullptr},
+      {"rebuild_arguments", nullptr}};
   EXPECT_EQ(expected, document["against"]);
   EXPECT_EQ(true, document["valid"]) << "every node is valid; the image differs from its inputs";
   EXPECT_EQ(console("corvane-inspect: node 1 at offset 55: out of order: input app.bin comes "

@@ -400,14 +400,14 @@ TEST_F(CommandLine, TakesItsArgumentsAsCorvaneDoes) {
   write_file(scratch / "out.img", node_bytes("a.txt", "abc"));
   const ToolRun missing = inspect({"\xc5\x8dut.img"}, wide);
   EXPECT_EQ("", missing.output);
-  EXPECT_EQ(console("corvane-inspect: cannot open \\u014dut.img: " + system_words(MISSING_FILE) +
-                    "\n"),
-            missing.error_output);
+  EXPECT_EQ(
+      console("corvane-inspect: cannot open \\u014dut.img: " + system_words(MISSING_FILE) + "\n"),
+      missing.error_output);
   EXPECT_EQ(FAILED, missing.exit_status);
   const ToolRun missing_json = inspect({"--json", "--diff", "out.img", "\xc5\x8dut.img"}, wide);
-  EXPECT_EQ(console("corvane-inspect: cannot open \\u014dut.img: " + system_words(MISSING_FILE) +
-                    "\n"),
-            missing_json.error_output);
+  EXPECT_EQ(
+      console("corvane-inspect: cannot open \\u014dut.img: " + system_words(MISSING_FILE) + "\n"),
+      missing_json.error_output);
 
   // "ā.img" is read, never "a.img".
   write_file(scratch / L"\u0101.img", node_bytes("a.txt", "abc"));
@@ -449,8 +449,10 @@ TEST_F(CommandLine, TakesItsArgumentsAsCorvaneDoes) {
                                   wide);
   EXPECT_EQ(
       console(HEADER + "    0           0  c.txt                              5  0x00000203  ok\n" +
-              "rebuilt byte for byte by: corvane oassets, with any SOURCE_DATE_EPOCH or none (no "
-              "firmware, no session key); the code page shows some characters of it by others\n"
+              "rebuilt byte for byte by corvane with the arguments given to --against, with any "
+              "SOURCE_DATE_EPOCH or none (no firmware, no session key); the command is not "
+              "printed: standard output is no console, and its code page cannot hold every "
+              "character of it (--json gives it)\n"
               "1 node, 57 bytes, valid\n"),
       matched.output);
   EXPECT_EQ("", matched.error_output);
