@@ -9,7 +9,7 @@ namespace {
 
 bool is_plain_character(const char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::strchr("_@%+=:,./-", c) != nullptr;
+         (c != '\0' && std::strchr("_@%+=:,./-", c) != nullptr);
 }
 
 // The length of the printable character at byte at of text: printable ASCII, or UTF-8 for a
@@ -132,7 +132,7 @@ bool cmd_words(const std::vector<std::string>& arguments, std::string* const wor
   for (const char c : line) {
     if (c == '"') {
       inside = !inside;
-    } else if (!inside && std::strchr("&|<>()^", c) != nullptr) {
+    } else if (!inside && c != '\0' && std::strchr("&|<>()^", c) != nullptr) {
       *words += '^';
     }
     *words += c;

@@ -322,6 +322,27 @@ TEST_F(Against, JsonGivesEveryInputItsVerdict) {
             result.error_output);
 }
 
+// A help word stops corvane before it looks at any input: the word is the one input, and every
+// node is unaccounted for.
+TEST_F(Against, JsonNamesTheWordThatMakesCorvaneWriteNoPackage) {
+  write_files();
+  write_file(scratch / "p.img", A);
+  const ToolRun result = inspect({"--json", "p.img", "--against", "a.txt", "/?"});
+  EXPECT_EQ(DIFFERS, result.exit_status);
+  const nlohmann::json against = nlohmann::json::parse(result.output)["against"];
+  const nlohmann::json inputs = {{{"path", "/?"},
+                                  {"node", nullptr},
+                                  {"verdict", "no_package"},
+                                  {"detail",
+                                   "input /?: no file or directory of that name, so corvane prints "
+                                   "its usage and writes no package"}}};
+  EXPECT_EQ(inputs, against["inputs"]);
+  EXPECT_EQ(nlohmann::json::array({0}), against["unmatched_nodes"]);
+  EXPECT_EQ(2, against["difference_count"]);
+  EXPECT_EQ(false, against["matches"]);
+  EXPECT_TRUE(against["rebuild_command"].is_null());
+}
+
 // What corvane packs here, corvane-inspect finds matching, whatever key the clock gave the
 // firmware. ./package.img, which corvane never packs, is no difference: a walk of "." meets it.
 TEST_F(Against, MatchesWhatCorvanePackedHere) {
