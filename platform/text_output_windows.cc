@@ -23,6 +23,7 @@ bool is_console(std::FILE* const stream) {
   return GetConsoleMode(stream_handle(stream), &mode) != 0;
 }
 
+// ASCII is itself in every code page Windows uses for its narrow calls and its consoles.
 bool is_ascii(const std::string& text) {
   for (const char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -59,7 +60,6 @@ bool append_in_code_page(const UINT code_page, const wchar_t* const character, c
 // none was.
 std::string code_page_text(const std::string& text, bool* const exact) {
   *exact = true;
-  // ASCII is itself in every code page Windows uses for its narrow calls.
   if (is_ascii(text)) return text;
   const std::wstring wide = utf16_text(text);
   const UINT code_page = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
@@ -115,7 +115,7 @@ int write_text(std::FILE* const stream, const std::string& text) {
 }
 
 bool writes_exactly(std::FILE* const stream, const std::string& text) {
-  if (is_console(stream)) return true;
+  if (is_ascii(text) || is_console(stream)) return true;
   bool exact = true;
   code_page_text(text, &exact);
   return exact;
