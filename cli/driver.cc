@@ -1,10 +1,10 @@
 #include "driver.h"
 
 #include <cstdio>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "argument_word.h"
 #include "node_descriptor.h"
 #include "pack_run.h"
 #include "shown_text.h"
@@ -26,29 +26,14 @@ void print_usage() {
       "       after installation and storage place could be reused by application.\r\n\n");
 }
 
-bool is_one_of(const NativeString& argument, std::initializer_list<const char*> words) {
-  for (const char* const word : words) {
-    if (argument == native_name(word)) return true;
-  }
-  return false;
-}
-
-// The first help or version word among inputs, or WORD_INPUT when there is none.
-ArgumentWord first_word(const std::vector<NativeString>& inputs) {
-  for (const NativeString& input : inputs) {
-    const ArgumentWord word = argument_word(input);
-    if (word != WORD_INPUT) return word;
-  }
-  return WORD_INPUT;
-}
-
 int pack(const std::vector<NativeString>& inputs, const SeedClock clock,
          const SourceDateEpoch read_source_date_epoch) {
   if (inputs.empty()) {
     print_usage();
     return EXIT_USAGE;
   }
-  switch (first_word(inputs)) {
+  std::size_t word_index = 0;
+  switch (first_argument_word(inputs, &word_index)) {
     case WORD_HELP:
       print_usage();
       return EXIT_OK;
@@ -71,13 +56,6 @@ int pack(const std::vector<NativeString>& inputs, const SeedClock clock,
 }
 
 }  // namespace
-
-ArgumentWord argument_word(const NativeString& argument) {
-  const bool is_help = is_one_of(argument, {"--help", "-h", "-?", "/?"});
-  const bool is_version = is_one_of(argument, {"--version", "-V"});
-  if ((!is_help && !is_version) || path_exists(argument)) return WORD_INPUT;
-  return is_help ? WORD_HELP : WORD_VERSION;
-}
 
 int run(const std::vector<NativeString>& inputs, const SeedClock clock,
         const SourceDateEpoch source_date_epoch) {

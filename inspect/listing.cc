@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "text_output.h"
+
 namespace {
 
 struct Column {
@@ -59,7 +61,9 @@ void list_made(const KeyChain& chain, const std::int64_t now, ReportOutput* cons
 
 // Each difference went to standard error; the summary line counts them.
 void list_against(const Against& against, const RunVerdict& verdict, ReportOutput* const output) {
-  if (is_rebuilt_by_inputs(verdict)) put_report_text(output, rebuild_line(against));
+  if (!is_rebuilt_by_inputs(verdict)) return;
+  put_report_text(output,
+                  rebuild_line(against, writes_exactly(output->file, against.rebuild.line)));
 }
 
 void end_listing(const RunVerdict& verdict, ReportOutput* const output) {
@@ -120,12 +124,22 @@ std::string listing_line(const NodeReport& report) {
        {extraction, 0, false}});
 }
 
-std::string rebuild_line(const Against& against) {
-  return "rebuilt byte for byte by: " + against.rebuild_command +
-         (against.seeded ? ""
-                         : ", with any SOURCE_DATE_EPOCH or none (no firmware, no session key)") +
-         (against.rebuild_exact ? "" : "; the code page shows some characters of it by others") +
-         "\n";
+std::string rebuild_line(const Against& against, const bool shown) {
+  const RebuildCommand& command = against.rebuild;
+  const std::string any_seed =
+      against.seeded ? "" : ", with any SOURCE_DATE_EPOCH or none (no firmware, no session key)";
+  if (!command.line.empty() && shown) {
+    return std::string("rebuilt byte for byte by") +
+           (command.shell == REBUILD_BASH ? " (bash)" : "") + ": " + command.line + any_seed + "\n";
+  }
+  const std::string seed =
+      against.seeded ? " and SOURCE_DATE_EPOCH=" + std::to_string(against.seed) : "";
+  const std::string why = !command.line.empty() ? "standard output is no console, and its code "
+                                                  "page cannot hold every character of it "
+                                                  "(--json gives it)"
+                                                : command.refusal;
+  return "rebuilt byte for byte by corvane with the arguments given to --against" + seed +
+         any_seed + "; the command is not printed: " + why + "\n";
 }
 
 std::string summary_line(const RunVerdict& verdict) {

@@ -22,10 +22,12 @@ std::string listing_header(bool extracting);
 // session key when it is not 0, and with --extract the file written or "(not extracted)".
 std::string listing_line(const NodeReport& report);
 
-// With --against, when the image matches its inputs: "rebuilt byte for byte by: COMMAND", and
-// for an image without firmware that any SOURCE_DATE_EPOCH, or none, does as well; on Windows,
-// that the code page shows characters of an argument by others, where it does.
-std::string rebuild_line(const Against& against);
+// With --against, when the image matches its inputs: "rebuilt byte for byte by: COMMAND" ("by
+// (bash):" for a line only bash runs as printed), and for an image without firmware that any
+// SOURCE_DATE_EPOCH, or none, does as well. When no line can say every argument, or shown is
+// false (standard output would not show the line as it is), no command is printed: the line says
+// what rebuilds the image and why the command is not there.
+std::string rebuild_line(const Against& against, bool shown);
 
 // The last line, which calls the image valid only when it was read to its end without a
 // problem, and says so when it differs from its inputs:

@@ -19,6 +19,9 @@ struct ToolRun {
 struct ToolOptions {
   std::vector<std::string> environment;  // "NAME=VALUE" sets NAME for the tool, "NAME" unsets it
   bool wide_arguments = false;           // Windows: the arguments are UTF-8, passed as UTF-16
+  // Windows: the arguments are joined as they are, unquoted, into the command line, for a program
+  // that reads its command line its own way (cmd.exe).
+  bool raw_arguments = false;
   enum Output {
     OUTPUT_READ,          // standard output is a pipe, read to its end
     OUTPUT_CLOSED,        // standard output is closed when the tool starts
