@@ -30,8 +30,9 @@ enum ArgumentWord {
 // of that name exists, so that such a file is still packed as it always was.
 ArgumentWord argument_word(const NativeString& argument);
 
-// Prints the banner; then the usage when the first help or version word among inputs is a help
-// word, or nothing more for a version word; otherwise packs every input, as the command line
+// Prints the banner; then the usage and a few notes on the package, the version, the variable,
+// node names and the check of a package when the first help or version word among inputs is a
+// help word, or nothing more for a version word; otherwise packs every input, as the command line
 // names them, into package.img in the current directory. The session keys are seeded from
 // SOURCE_DATE_EPOCH when it is set and not empty, and from clock otherwise; the variable is read
 // only when a package is to be made. Returns the exit status.
