@@ -26,6 +26,20 @@ void print_usage() {
       "       after installation and storage place could be reused by application.\r\n\n");
 }
 
+// Printed after the usage when help is asked for: what a newcomer needs before the first run
+// and what the usage leaves out. The usage itself stays as it always was.
+void print_help_notes() {
+  std::printf(
+      "       corvane writes package.img in the current directory and replaces an\r\n"
+      "       earlier one whole or not at all. corvane --version prints the version.\r\n"
+      "       SOURCE_DATE_EPOCH=<seconds since 1970> fixes the session keys, so the\r\n"
+      "       same inputs give the same package, byte for byte.\r\n"
+      "       A node name holds at most 15 characters; a longer one is skipped.\r\n"
+      "       To check that a package holds exactly what corvane makes of its inputs:\r\n"
+      "       corvane-inspect package.img --against [file or dir] ...\r\n"
+      "       Manual: man corvane; on Windows, doc\\corvane.1.html beside corvane.exe.\r\n\n");
+}
+
 int pack(const std::vector<NativeString>& inputs, const SeedClock clock,
          const SourceDateEpoch read_source_date_epoch) {
   if (inputs.empty()) {
@@ -36,6 +50,7 @@ int pack(const std::vector<NativeString>& inputs, const SeedClock clock,
   switch (first_argument_word(inputs, &word_index)) {
     case WORD_HELP:
       print_usage();
+      print_help_notes();
       return EXIT_OK;
     case WORD_VERSION:
       return EXIT_OK;

@@ -574,22 +574,23 @@ TEST_F(Corvane, RefusesASourceDateEpochThatIsNotWholeSeconds) {
   EXPECT_EQ(EXIT_USAGE, usage.exit_status);
 }
 
-// The first commands a newcomer types: --help and its kin print the banner and the usage,
-// --version and -V the banner, and none of them makes, replaces or reads anything, nor looks at
-// SOURCE_DATE_EPOCH (a value that would stop a packing run is set throughout).
+// The first commands a newcomer types: --help and its kin print the banner, the usage and the
+// notes after it, --version and -V the banner, and none of them makes, replaces or reads
+// anything, nor looks at SOURCE_DATE_EPOCH (a value that would stop a packing run is set
+// throughout). Without arguments the usage comes alone (see the table of runs above).
 TEST_F(Corvane, HelpAndVersionWordsMakeNothing) {
   struct Words {
     std::vector<std::string> arguments;
     std::string output;
   };
   const Words cases[] = {
-      {{"--help"}, BANNER + USAGE},
-      {{"-h"}, BANNER + USAGE},
-      {{"-?"}, BANNER + USAGE},
-      {{"/?"}, BANNER + USAGE},
+      {{"--help"}, BANNER + USAGE + HELP_NOTES},
+      {{"-h"}, BANNER + USAGE + HELP_NOTES},
+      {{"-?"}, BANNER + USAGE + HELP_NOTES},
+      {{"/?"}, BANNER + USAGE + HELP_NOTES},
       {{"--version"}, BANNER},
       {{"-V"}, BANNER},
-      {{"a.txt", "--help"}, BANNER + USAGE},
+      {{"a.txt", "--help"}, BANNER + USAGE + HELP_NOTES},
       {{"-V", "-h", "a.txt"}, BANNER},  // the first word decides
   };
   put("a.txt", ABC);

@@ -329,14 +329,12 @@ std::string traceable_with_a(const fs::path& scratch) {
 }
 
 // Why corvane cannot be run as another user here, or "": only root may switch users, and that
-// user must reach the executable.
+// user must be allowed to run the executable (not to reach its folder: see ToolOptions).
 std::string why_not_as_nobody() {
   if (geteuid() != 0) return "not root: corvane cannot be run as another user";
-  for (fs::path path = CORVANE_EXECUTABLE; path != path.parent_path(); path = path.parent_path()) {
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0) {
-      return "another user cannot reach " + path.string();
-    }
+  struct stat status;
+  if (stat(CORVANE_EXECUTABLE, &status) != 0 || (status.st_mode & S_IXOTH) == 0) {
+    return std::string("another user may not run ") + CORVANE_EXECUTABLE;
   }
   return "";
 }

@@ -38,8 +38,10 @@ struct ToolOptions {
   int signal = 0;
   // POSIX: the signal is sent this long after the tool was started instead, whatever it does.
   std::chrono::microseconds signal_after{0};
-  bool as_nobody = false;       // POSIX: the tool runs as user and group 65534 (nobody); needs root
-  std::filesystem::path input;  // standard input is this file; empty: the null device
+  // POSIX: the tool runs as user and group 65534 (nobody), in directory as this user entered it;
+  // needs root, and an executable that others may run, wherever it lies.
+  bool as_nobody = false;
+  std::filesystem::path input;      // standard input is this file; empty: the null device
   bool input_through_pipe = false;  // the file's bytes come through a pipe instead
   bool input_closed = false;        // standard input is closed when the tool starts
 };
