@@ -1,10 +1,10 @@
 #include "driver.h"
 
 #include <cstdio>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "argument_word.h"
 #include "node_descriptor.h"
 #include "pack_run.h"
 #include "shown_text.h"
@@ -26,20 +26,18 @@ void print_usage() {
       "       after installation and storage place could be reused by application.\r\n\n");
 }
 
-bool is_one_of(const NativeString& argument, std::initializer_list<const char*> words) {
-  for (const char* const word : words) {
-    if (argument == native_name(word)) return true;
-  }
-  return false;
-}
-
-// The first help or version word among inputs, or WORD_INPUT when there is none.
-ArgumentWord first_word(const std::vector<NativeString>& inputs) {
-  for (const NativeString& input : inputs) {
-    const ArgumentWord word = argument_word(input);
-    if (word != WORD_INPUT) return word;
-  }
-  return WORD_INPUT;
+// Printed after the usage when help is asked for: what a newcomer needs before the first run
+// and what the usage leaves out. The usage itself stays as it always was.
+void print_help_notes() {
+  std::printf(
+      "       corvane writes package.img in the current directory and replaces an\r\n"
+      "       earlier one whole or not at all. corvane --version prints the version.\r\n"
+      "       SOURCE_DATE_EPOCH=<seconds since 1970> fixes the session keys, so the\r\n"
+      "       same inputs give the same package, byte for byte.\r\n"
+      "       A node name holds at most 15 characters; a longer one is skipped.\r\n"
+      "       To check that a package holds exactly what corvane makes of its inputs:\r\n"
+      "       corvane-inspect package.img --against [file or dir] ...\r\n"
+      "       Manual: man corvane; on Windows, doc\\corvane.1.html beside corvane.exe.\r\n\n");
 }
 
 int pack(const std::vector<NativeString>& inputs, const SeedClock clock,
@@ -48,9 +46,11 @@ int pack(const std::vector<NativeString>& inputs, const SeedClock clock,
     print_usage();
     return EXIT_USAGE;
   }
-  switch (first_word(inputs)) {
+  std::size_t word_index = 0;
+  switch (first_argument_word(inputs, &word_index)) {
     case WORD_HELP:
       print_usage();
+      print_help_notes();
       return EXIT_OK;
     case WORD_VERSION:
       return EXIT_OK;
@@ -71,13 +71,6 @@ int pack(const std::vector<NativeString>& inputs, const SeedClock clock,
 }
 
 }  // namespace
-
-ArgumentWord argument_word(const NativeString& argument) {
-  const bool is_help = is_one_of(argument, {"--help", "-h", "-?", "/?"});
-  const bool is_version = is_one_of(argument, {"--version", "-V"});
-  if ((!is_help && !is_version) || path_exists(argument)) return WORD_INPUT;
-  return is_help ? WORD_HELP : WORD_VERSION;
-}
 
 int run(const std::vector<NativeString>& inputs, const SeedClock clock,
         const SourceDateEpoch source_date_epoch) {

@@ -19,19 +19,9 @@ using SeedClock = std::uint32_t (*)();
 // Returns the value of the variable SOURCE_DATE_EPOCH, or nullptr when it is unset.
 using SourceDateEpoch = const char* (*)();
 
-// What an argument asks of corvane before anything is packed.
-enum ArgumentWord {
-  WORD_INPUT,    // a file or directory to pack
-  WORD_HELP,     // --help, -h, -? or /?, naming no existing path: the banner and the usage
-  WORD_VERSION,  // --version or -V, naming no existing path: the banner
-};
-
-// Reads argument as corvane does. A help or version word is one only when no file or directory
-// of that name exists, so that such a file is still packed as it always was.
-ArgumentWord argument_word(const NativeString& argument);
-
-// Prints the banner; then the usage when the first help or version word among inputs is a help
-// word, or nothing more for a version word; otherwise packs every input, as the command line
+// Prints the banner; then the usage and a few notes on the package, the version, the variable,
+// node names and the check of a package when the first help or version word among inputs is a
+// help word, or nothing more for a version word; otherwise packs every input, as the command line
 // names them, into package.img in the current directory. The session keys are seeded from
 // SOURCE_DATE_EPOCH when it is set and not empty, and from clock otherwise; the variable is read
 // only when a package is to be made. Returns the exit status.

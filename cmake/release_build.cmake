@@ -9,7 +9,7 @@
 # The portable build (CORVANE_PORTABLE, for the .tar.gz) links everything in, the C library
 # included, so that it needs nothing from the system it runs on: linked to the system's libraries
 # the programs need glibc 2.34 and libstdc++'s GLIBCXX_3.4.29, and with only the C++ runtime
-# linked in, glibc 2.36 (the runtime's own references, see "Release archives" in the README).
+# linked in, glibc 2.36 (the runtime's own references, see docs/releasing.md).
 option(CORVANE_PORTABLE "Link the Linux programs statically, so that they run on any x86-64 Linux"
        OFF)
 if(WIN32 OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 
+#include "argument_word.h"
 #include "console_texts.h"
 #include "image_file.h"
 #include "inspect_status.h"
@@ -10,7 +11,9 @@
 #include "plan.h"
 #include "rebuild_command.h"
 #include "report.h"
+#include "report_form.h"
 #include "status.h"
+#include "text_output.h"
 
 namespace {
 
@@ -26,7 +29,7 @@ std::string node_place(const ImageNode& node) {
 }
 
 std::string input_text(const CheckedInput& input) {
-  return "input " + shown_text(input.path);
+  return "input " + shown_path(input.native_path);
 }
 
 // Records a difference.
@@ -124,6 +127,17 @@ std::string payload_difference(const Against& against, const ImageNode& node) {
   return node_place(node) + ": payload: " + expected + found;
 }
 
+// The input of a help or version word, which stops corvane before it packs anything.
+CheckedInput word_input(const NativeString& argument, const ArgumentWord word) {
+  CheckedInput input{};
+  input.path = narrow_name(argument);
+  input.native_path = argument;
+  input.verdict = VERDICT_NO_PACKAGE;
+  input.detail = input_text(input) + ": no file or directory of that name, so corvane prints its " +
+                 (word == WORD_HELP ? "usage" : "version") + " and writes no package";
+  return input;
+}
+
 }  // namespace
 
 int open_measured_input(const CheckedInput& input, ImageSource* const source,
@@ -149,6 +163,12 @@ void plan_against(const std::vector<NativeString>& arguments, const InputOpener&
   *against = Against{};
   against->open_input = open_input;
   against->arguments = arguments;
+  std::size_t word_index = 0;
+  const ArgumentWord word = first_argument_word(arguments, &word_index);
+  if (word != WORD_INPUT) {
+    against->inputs.push_back(word_input(arguments[word_index], word));
+    return;
+  }
   // corvane run here would replace ./package.img, and never packs it.
   Plan plan;
   start_plan(&plan, arguments, {native_name(OUTPUT_FILE_NAME), {}});
@@ -239,6 +259,7 @@ void check_node_key(Against* const against, const ImageNode& node, const KeyStep
     case KEY_DRAWN_NEXT:
       return;
     case KEY_ANOTHER_RUN:
+    case KEY_DRAWN_LATER:
       for (std::size_t i = 0; i < step.expected_count; ++i) {
         expected += (i > 0 ? " or " : "") + hex32(step.expected[i]);
       }
@@ -249,8 +270,15 @@ void check_node_key(Against* const against, const ImageNode& node, const KeyStep
       expected = "a key with bits 15 and 31 clear, as corvane draws them";
       break;
   }
-  const std::string text = node_place(node) + ": session key: expected " + expected + ", found " +
-                           hex32(node.descriptor.session_key);
+  std::string text = node_place(node) + ": session key: expected " + expected + ", found " +
+                     hex32(node.descriptor.session_key);
+  // One run made it, but corvane run again on these inputs draws no key to leave out: the
+  // package is not what it makes of them.
+  if (step.draw == KEY_DRAWN_LATER) {
+    text += ", drawn " + std::to_string(step.skipped_keys) +
+            (step.skipped_keys == 1 ? " key" : " keys") +
+            " later, as when a firmware input fails after its key was drawn";
+  }
   if (against->matched) {
     add_difference(against, &against->inputs[against->current], VERDICT_SESSION_KEY_DIFFERS, text,
                    differences);
@@ -312,7 +340,7 @@ int end_node_check(Against* const against, const ImageNode& node,
     input.detail =
         "cannot read " + input_text(input) + ": " + shown_text(against->unreadable_reason);
     ++against->unread_input_count;
-    std::fprintf(errors, "%s: %s\n", PROGRAM, input.detail.c_str());
+    print_message(errors, input.detail);
     return INSPECT_FAILED;
   }
   if (!node.is_whole || against->input_size != node.payload_length || against->differs) {
@@ -334,7 +362,8 @@ void end_against(Against* const against, const bool complete,
       input.detail = input_text(input) + ": missing: no node " + in_quotes(input.node_name) +
                      (input.flags == NODE_FLAG_UPGRADE ? " flagged upgrade" : "") + " holds it";
     }
-    if (input.verdict == VERDICT_REFUSED || input.verdict == VERDICT_MISSING) {
+    if (input.verdict == VERDICT_REFUSED || input.verdict == VERDICT_MISSING ||
+        input.verdict == VERDICT_NO_PACKAGE) {
       note_difference(against, input.detail, differences);
     }
   }
@@ -344,8 +373,12 @@ void plan_rebuild(Against* const against, const KeyChain& chain, const std::int6
   const std::vector<std::uint32_t> seeds = seeds_by_likelihood(chain, now);
   against->seeded = !seeds.empty();
   against->seed = against->seeded ? seeds[0] : 0;
-  against->rebuild_command =
-      rebuild_command(against->arguments, against->seeded, against->seed, &against->rebuild_exact);
+  std::vector<std::string> arguments;
+  for (const NativeString& argument : against->arguments) {
+    arguments.push_back(lossless_bytes(argument));
+  }
+  against->rebuild =
+      rebuild_command(arguments, against->seeded, against->seed, command_interpreter());
 }
 
 const char* verdict_name(const InputVerdict verdict) {
@@ -372,6 +405,8 @@ const char* verdict_name(const InputVerdict verdict) {
       return "unreadable";
     case VERDICT_UNCHECKED:
       return "unchecked";
+    case VERDICT_NO_PACKAGE:
+      return "no_package";
   }
   return "unchecked";
 }

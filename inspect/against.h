@@ -33,6 +33,7 @@
 #include "image_source.h"
 #include "key_chain.h"
 #include "platform.h"
+#include "rebuild_command.h"
 
 // What became of one input.
 enum InputVerdict {
@@ -48,6 +49,8 @@ enum InputVerdict {
   VERDICT_UNREADABLE,  // it could not be read to compare it, or changed while it was: a failure,
                        // not a difference
   VERDICT_UNCHECKED,   // no node held it in the part of the image that could be read
+  VERDICT_NO_PACKAGE,  // corvane takes it for its help or version word, prints that and writes
+                       // no package: a difference, and the only input
 };
 
 // One input of the check, as the plan gives it and as the image was found to hold it.
@@ -98,8 +101,7 @@ struct Against {
   std::size_t unread_input_count;  // inputs that could not be read to compare them
   bool seeded;                     // the image holds firmware: rebuilding it takes seed
   std::uint32_t seed;              // the likeliest seed of its keys (see seeds_by_likelihood)
-  std::string rebuild_command;     // the command that makes the image again, if it matches
-  bool rebuild_exact;              // it shows every argument as it is (see rebuild_command.h)
+  RebuildCommand rebuild;          // the command that makes the image again, if it matches
   // The node being read.
   bool matched;                      // it was matched to an input
   std::size_t current;               // that input
@@ -119,7 +121,8 @@ struct Against {
 
 // Asks the packer's plan what corvane would do with arguments, exactly as corvane takes them
 // from its command line, with ./package.img as the output file, as in a run from the current
-// directory. The inputs are opened by open_input to be compared.
+// directory. A help or version word among them stops corvane before it packs anything: it is
+// then the one input, and no node can match. The inputs are opened by open_input to be compared.
 void plan_against(const std::vector<NativeString>& arguments, const InputOpener& open_input,
                   Against* against);
 

@@ -79,7 +79,7 @@ int read_exactly(PieceReader* const reader, const std::uint64_t offset, std::uin
 }
 
 void name_problem(const DiffSide& side, const std::string& text, std::FILE* const errors) {
-  std::fprintf(errors, "%s: %s: %s\n", PROGRAM, side.image.name.c_str(), text.c_str());
+  print_message(errors, side.image.name + ": " + text);
 }
 
 // Walks the image of side once: keeps a record of each node, follows its key, verifies it, and
@@ -297,8 +297,8 @@ int compare_pairs(DiffSide* const old_side, DiffSide* const new_side, DiffTail* 
 int failed(const DiffSide* const sides, const std::size_t count, std::FILE* const errors) {
   for (std::size_t i = 0; i < count; ++i) {
     if (sides[i].failure.empty()) continue;
-    std::fprintf(errors, "%s: cannot read %s: %s\n", PROGRAM, sides[i].image.name.c_str(),
-                 shown_text(sides[i].failure).c_str());
+    print_message(errors,
+                  "cannot read " + sides[i].image.name + ": " + shown_text(sides[i].failure));
   }
   return INSPECT_FAILED;
 }
@@ -341,7 +341,7 @@ int diff_images(const InspectOptions& options, const std::int64_t now, std::FILE
   for (std::size_t i = 0; i < 2; ++i) {
     std::string error;
     if (open_image(*paths[i], &files[i], &error) != INSPECT_OK) {
-      std::fprintf(errors, "%s: %s\n", PROGRAM, error.c_str());
+      print_message(errors, error);
       if (i == 1) files[0].source.close();
       return INSPECT_FAILED;
     }

@@ -5,6 +5,7 @@
 #include "inspect_status.h"
 #include "node_name.h"
 #include "platform.h"
+#include "report_form.h"
 
 namespace {
 
@@ -90,8 +91,8 @@ int open_extraction(const NativeString& directory, const NativeString& image_pat
       identify_link(image_path, &extraction->image_link) == PLATFORM_OK;
   int error = 0;
   if (open_replace_directory(directory, true, &extraction->directory, &error) != PLATFORM_OK) {
-    std::fprintf(errors, "%s: cannot create directory %s: %s\n", PROGRAM,
-                 extraction->directory_name.c_str(), shown_text(error_reason(error)).c_str());
+    print_message(errors, "cannot create directory " + extraction->directory_name + ": " +
+                              shown_text(error_reason(error)));
     return INSPECT_FAILED;
   }
   return INSPECT_OK;
@@ -175,9 +176,9 @@ int end_node_file(Extraction* const extraction, const ImageNode& node, NodeRepor
   }
   drop_file(extraction);
   extraction->failed = true;
-  std::fprintf(errors, "%s: %s: cannot write %s in %s: %s\n", PROGRAM,
-               node_place(node.index, node.offset).c_str(),
-               escape_bytes(file_name.data(), file_name.size()).c_str(),
-               extraction->directory_name.c_str(), shown_text(extraction->node_failure).c_str());
+  print_message(errors, node_place(node.index, node.offset) + ": cannot write " +
+                            escape_bytes(file_name.data(), file_name.size()) + " in " +
+                            extraction->directory_name + ": " +
+                            shown_text(extraction->node_failure));
   return INSPECT_FAILED;
 }

@@ -19,6 +19,7 @@
 #include "report.h"
 #include "report_form.h"
 #include "sha256.h"
+#include "text_output.h"
 #include "version.h"
 
 namespace {
@@ -107,7 +108,7 @@ void print_errors(const std::vector<std::string>& lines, InspectRun* const run) 
   if (lines.empty()) return;
   std::fflush(run->out.file);
   for (const std::string& line : lines) {
-    std::fprintf(run->errors, "%s: %s\n", PROGRAM, line.c_str());
+    print_message(run->errors, line);
   }
 }
 
@@ -307,7 +308,8 @@ int run_inspector(const std::vector<NativeString>& arguments, const std::int64_t
       put_report_text(&out, std::string(PROGRAM) + " " + CORVANE_VERSION + "\n");
       return end_report(INSPECT_OK, &out, stderr);
     case OPTIONS_INVALID:
-      std::fprintf(stderr, "%s: %s\n%s", PROGRAM, error.c_str(), USAGE);
+      print_message(stderr, error);
+      write_text(stderr, USAGE);
       return INSPECT_FAILED;
     case OPTIONS_INSPECT:
       break;
@@ -315,7 +317,7 @@ int run_inspector(const std::vector<NativeString>& arguments, const std::int64_t
   if (options.diff) return diff_images(options, now, stdout, stderr);
   ImageFile image;
   if (open_image(options.image, &image, &error) != INSPECT_OK) {
-    std::fprintf(stderr, "%s: %s\n", PROGRAM, error.c_str());
+    print_message(stderr, error);
     return INSPECT_FAILED;
   }
   const int status = inspect_image(image, options, open_measured_input, now, stdout, stderr);

@@ -1,17 +1,33 @@
 #include "json_report.h"
 
 #include <nlohmann/json.hpp>
+#include <type_traits>
 
 #include "utc_time.h"
+#include "utf8_text.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Strings here are ASCII, so no replacement ever happens; asking for it removes the one path on
-// which dumping could throw.
+// The document is ASCII whatever its strings hold: a character of a path beyond ASCII (on
+// Windows, where paths are shown as typed) is written as \uXXXX, which reaches any reader
+// exactly. Strings are UTF-8 by then, so no replacement ever happens; asking for it removes the
+// one path on which dumping could throw.
 std::string dump(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return value.dump(-1, ' ', true, Json::error_handler_t::replace);
+}
+
+// An argument as a string when it is text, else as the list of its code units (bytes on POSIX,
+// UTF-16 units on Windows), which no string could hold exactly.
+Json argument_json(const NativeString& argument) {
+  const std::string text = lossless_bytes(argument);
+  if (is_utf8_text(text)) return text;
+  Json units = Json::array();
+  for (const NativeString::value_type unit : argument) {
+    units.push_back(static_cast<std::make_unsigned_t<NativeString::value_type>>(unit));
+  }
+  return units;
 }
 
 Json problem_json(const ProblemText& text, const Json& node, const std::uint64_t offset) {
@@ -43,6 +59,8 @@ Json key_draw_json(const KeyDraw draw) {
       return "begins_run";
     case KEY_DRAWN_NEXT:
       return "drawn_next";
+    case KEY_DRAWN_LATER:
+      return "drawn_later";
     case KEY_ANOTHER_RUN:
       return "another_run";
     case KEY_NO_SEED:
@@ -59,7 +77,10 @@ Json made_json(const KeyChain& chain, const std::int64_t now) {
                           {"utc", utc_text(seed)},
                           {"not_later_than_now", seed <= now}});
   }
-  return {{"one_run", !chain.broken}, {"candidates", candidates}, {"text", made_text(chain, now)}};
+  return {{"one_run", !chain.broken},
+          {"skipped_keys", chain.skipped_keys},
+          {"candidates", candidates},
+          {"text", made_text(chain, now)}};
 }
 
 Json diff_image_json(const DiffImage& image, const std::int64_t now) {
@@ -213,7 +234,7 @@ std::string json_against_start() {
 }
 
 std::string json_against_input(const CheckedInput& input, const bool first) {
-  const Json object = {{"path", shown_text(input.path)},
+  const Json object = {{"path", shown_path(input.native_path)},
                        {"node", input.matched ? Json(input.node_index) : Json()},
                        {"verdict", verdict_name(input.verdict)},
                        {"detail", input.verdict == VERDICT_MATCHES ? Json() : Json(input.detail)}};
@@ -231,12 +252,22 @@ std::string json_unmatched_node(const std::size_t index, const bool first) {
 std::string json_against_end(const Against& against, const bool matches, const bool nodes_rebuilt,
                              const bool rebuilt) {
   const Json seed = nodes_rebuilt && against.seeded ? Json(against.seed) : Json();
-  const Json nodes_command = nodes_rebuilt ? Json(against.rebuild_command) : Json();
-  const Json command = rebuilt ? Json(against.rebuild_command) : Json();
+  const RebuildCommand& rebuild = against.rebuild;
+  const Json line = rebuild.line.empty() ? Json() : Json(rebuild.line);
+  const Json shell = nodes_rebuilt ? Json(shell_name(rebuild.shell)) : Json();
+  Json arguments;
+  if (nodes_rebuilt) {
+    arguments = Json::array({"corvane"});
+    for (const NativeString& argument : against.arguments) {
+      arguments.push_back(argument_json(argument));
+    }
+  }
   return "],\n    \"difference_count\": " + std::to_string(against.difference_count) +
          ",\n    \"matches\": " + boolean(matches) + ",\n    \"source_date_epoch\": " + dump(seed) +
-         ",\n    \"nodes_rebuild_command\": " + dump(nodes_command) +
-         ",\n    \"rebuild_command\": " + dump(command) + "\n  }";
+         ",\n    \"nodes_rebuild_command\": " + dump(nodes_rebuilt ? line : Json()) +
+         ",\n    \"rebuild_command\": " + dump(rebuilt ? line : Json()) +
+         ",\n    \"rebuild_shell\": " + dump(shell) +
+         ",\n    \"rebuild_arguments\": " + dump(arguments) + "\n  }";
 }
 
 std::string json_made(const KeyChain& chain, const std::int64_t now) {

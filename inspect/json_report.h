@@ -21,8 +21,15 @@
 //     "difference_count": 2,
 //     "matches": false,
 //     "source_date_epoch": null,        (valid, matching and holding firmware: its seed)
-//     "nodes_rebuild_command": null,    (valid and matching: the command that makes its nodes)
-//     "rebuild_command": null           (the same, when the image is its nodes alone: no padding)
+//     "nodes_rebuild_command": null,    (valid and matching: the line that makes its nodes
+//                                        again, run by rebuild_shell; null where no line can
+//                                        say every argument)
+//     "rebuild_command": null,          (the same, when the image is its nodes alone: it ends
+//                                        in no padding)
+//     "rebuild_shell": null,            (valid and matching: "sh", "bash" or "cmd")
+//     "rebuild_arguments": null         (valid and matching: ["corvane", ARGUMENT, ...], each
+//                                        argument a string, or where it is no text the list of
+//                                        its code units: bytes on POSIX, UTF-16 on Windows)
 //   },
 //   "notes": ["the package holds no firmware node"],   (what is surely a mistake, if anything)
 //   "node_count": 3,
@@ -51,9 +58,9 @@
 //   "same": false                       (the two images hold the same bytes)
 // }
 //
-// Every string in it is ASCII (names are escaped as in the listing, and their raw bytes are given
-// as numbers in "name_field"; paths are escaped as on standard error), so the document is valid
-// JSON whatever the image and the inputs hold.
+// The document is ASCII and valid JSON whatever the image and the inputs hold: names are escaped
+// as in the listing, and their raw bytes are given as numbers in "name_field"; paths are shown as
+// on standard error; any character beyond ASCII is written as \uXXXX.
 #pragma once
 
 #include <cstddef>

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "node_bytes.h"
+#include "scratch.h"
 #include "sha256.h"
 
 namespace {
@@ -162,9 +163,11 @@ TEST(JsonReport, LeavesTheResultOfAnUncheckedChecksumNull) {
   EXPECT_EQ("node_past_end", node["problems"][0]["rule"]);
 }
 
-// Every input with its node and verdict, and the unmatched nodes, exactly; paths are escaped as
-// on standard error, so the member is valid JSON whatever bytes a path holds.
+// Every input with its node and verdict, and the unmatched nodes, exactly; paths are shown as on
+// standard error, so the member is valid JSON whatever bytes a path holds: on Windows the byte
+// 0xFF of the code page is the character U+00FF, written as JSON writes it.
 TEST(JsonReport, AgainstNamesEveryInputAndEveryUnmatchedNode) {
+  const std::string shown_ff = WINDOWS ? "\\u00ff" : "\\\\xff";
   const std::vector<CheckedInput> inputs = {
       {"app.bin",
        native_name("app.bin"),
@@ -205,28 +208,35 @@ TEST(JsonReport, AgainstNamesEveryInputAndEveryUnmatchedNode) {
       "  \"against\": {\n"
       "    \"inputs\": [\n"
       "      {\"path\":\"app.bin\",\"node\":0,\"verdict\":\"matches\",\"detail\":null},\n"
-      "      {\"path\":\"d/\\\\x1b\\\\xff\\\"\",\"node\":null,\"verdict\":\"refused\",\"detail\":"
-      "\"input d/\\\\x1b\\\\xff\\\": refused by corvane: x\"},\n"
-      "      {\"path\":\"b.txt\",\"node\":null,\"verdict\":\"missing\",\"detail\":\"input b.txt: "
-      "missing\"}\n"
-      "    ],\n"
-      "    \"unmatched_nodes\": [3, 4],\n"
-      "    \"difference_count\": 3,\n"
-      "    \"matches\": false,\n"
-      "    \"source_date_epoch\": null,\n"
-      "    \"nodes_rebuild_command\": null,\n"
-      "    \"rebuild_command\": null\n"
-      "  }",
+      "      {\"path\":\"d/\\\\x1b" +
+          shown_ff +
+          "\\\"\",\"node\":null,\"verdict\":\"refused\",\"detail\":"
+          "\"input d/\\\\x1b\\\\xff\\\": refused by corvane: x\"},\n"
+          "      {\"path\":\"b.txt\",\"node\":null,\"verdict\":\"missing\",\"detail\":\"input "
+          "b.txt: "
+          "missing\"}\n"
+          "    ],\n"
+          "    \"unmatched_nodes\": [3, 4],\n"
+          "    \"difference_count\": 3,\n"
+          "    \"matches\": false,\n"
+          "    \"source_date_epoch\": null,\n"
+          "    \"nodes_rebuild_command\": null,\n"
+          "    \"rebuild_command\": null,\n"
+          "    \"rebuild_shell\": null,\n"
+          "    \"rebuild_arguments\": null\n"
+          "  }",
       text);
   const nlohmann::json parsed = nlohmann::json::parse("{\"x\": 0" + text + "}");
-  EXPECT_EQ("d/\\x1b\\xff\"", parsed["against"]["inputs"][1]["path"]);
+  EXPECT_EQ(WINDOWS ? "d/\\x1b\xc3\xbf\"" : "d/\\x1b\\xff\"",
+            parsed["against"]["inputs"][1]["path"]);
 }
 
 // A walked directory with nothing to pack gives no input at all, and any SOURCE_DATE_EPOCH makes
 // the empty package again.
 TEST(JsonReport, AgainstNoInputAndNoUnmatchedNodeIsValid) {
   Against against{};
-  against.rebuild_command = "corvane empty";
+  against.arguments = {native_name("empty")};
+  against.rebuild = {REBUILD_SH, "corvane empty", ""};
   const std::string text = json_against_start() + json_against_inputs_end(true) +
                            json_against_end(against, true, true, true);
   const nlohmann::json parsed = nlohmann::json::parse("{\"x\": 0" + text + "}");
@@ -235,6 +245,8 @@ TEST(JsonReport, AgainstNoInputAndNoUnmatchedNodeIsValid) {
   EXPECT_EQ(true, parsed["against"]["matches"]);
   EXPECT_TRUE(parsed["against"]["source_date_epoch"].is_null());
   EXPECT_EQ("corvane empty", parsed["against"]["rebuild_command"]);
+  EXPECT_EQ("sh", parsed["against"]["rebuild_shell"]);
+  EXPECT_EQ(nlohmann::json::array({"corvane", "empty"}), parsed["against"]["rebuild_arguments"]);
 }
 
 // The command that rebuilds the package, only for a valid one that matches its inputs.
@@ -242,7 +254,8 @@ TEST(JsonReport, AgainstGivesTheSeedThatRebuildsAMatch) {
   Against against{};
   against.seeded = true;
   against.seed = 4294967295;
-  against.rebuild_command = "SOURCE_DATE_EPOCH=4294967295 corvane app.bin";
+  against.arguments = {native_name("app.bin")};
+  against.rebuild = {REBUILD_CMD, "set SOURCE_DATE_EPOCH=4294967295&& corvane app.bin", ""};
   // A match whose image is not valid is no rebuild: corvane never writes a broken node.
   for (const bool rebuilt : {true, false}) {
     const nlohmann::json parsed =
@@ -250,9 +263,53 @@ TEST(JsonReport, AgainstGivesTheSeedThatRebuildsAMatch) {
                               json_against_end(against, true, rebuilt, rebuilt) + "}")["against"];
     EXPECT_EQ(rebuilt ? nlohmann::json(4294967295u) : nlohmann::json(),
               parsed["source_date_epoch"]);
-    EXPECT_EQ(rebuilt ? nlohmann::json(against.rebuild_command) : nlohmann::json(),
+    EXPECT_EQ(rebuilt ? nlohmann::json(against.rebuild.line) : nlohmann::json(),
               parsed["rebuild_command"]);
+    EXPECT_EQ(rebuilt ? nlohmann::json("cmd") : nlohmann::json(), parsed["rebuild_shell"]);
+    EXPECT_EQ(rebuilt ? nlohmann::json::array({"corvane", "app.bin"}) : nlohmann::json(),
+              parsed["rebuild_arguments"]);
   }
+}
+
+// The command and its arguments exactly, in an ASCII document, whatever they hold: a character
+// beyond ASCII as \uXXXX, and an argument that is no text as the list of its code units. Where no
+// line can say every argument, the arguments still say what rebuilds the image.
+TEST(JsonReport, AgainstGivesTheRebuildArgumentsExactly) {
+  Against against{};
+  against.arguments = {native_name("a.txt"), native_name("--help")};
+#ifdef _WIN32
+  against.arguments.push_back(L"\u014dassets");
+  against.arguments.push_back(std::wstring(1, wchar_t(0xD800)));
+  const nlohmann::json units = nlohmann::json::array({0xD800});
+#else
+  against.arguments.push_back(
+      "\xc5\x8d"
+      "assets");
+  against.arguments.push_back("latin\xe9");
+  const nlohmann::json units = nlohmann::json::array({0x6C, 0x61, 0x74, 0x69, 0x6E, 0xE9});
+#endif
+  against.rebuild = {REBUILD_BASH,
+                     "corvane a.txt --help \xc5\x8d"
+                     "assets $'latin\\xe9'",
+                     ""};
+  const std::string end = json_against_end(against, true, true, true);
+  for (const char c : end) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << end;
+  const nlohmann::json parsed = nlohmann::json::parse(
+      "{\"x\": 0" + json_against_start() + json_against_inputs_end(true) + end + "}")["against"];
+  EXPECT_EQ(against.rebuild.line, parsed["rebuild_command"]);
+  EXPECT_EQ("bash", parsed["rebuild_shell"]);
+  EXPECT_EQ(nlohmann::json::array({"corvane", "a.txt", "--help",
+                                   "\xc5\x8d"
+                                   "assets",
+                                   units}),
+            parsed["rebuild_arguments"]);
+  against.rebuild = {REBUILD_CMD, "", "an argument holds a control character"};
+  const nlohmann::json refused =
+      nlohmann::json::parse("{\"x\": 0" + json_against_start() + json_against_inputs_end(true) +
+                            json_against_end(against, true, true, true) + "}")["against"];
+  EXPECT_TRUE(refused["rebuild_command"].is_null());
+  EXPECT_EQ("cmd", refused["rebuild_shell"]);
+  EXPECT_EQ(5u, refused["rebuild_arguments"].size());
 }
 
 // When a package was made: its candidate seeds, in UTC, and which are not later than the check.
@@ -266,6 +323,7 @@ TEST(JsonReport, MadeGivesEverySeedOfTheKeysWithItsTime) {
   follow_key(&chain, 0, firmware);
   const nlohmann::json expected = {
       {"one_run", true},
+      {"skipped_keys", 0},
       {"candidates",
        {{{"source_date_epoch", 2147483647},
          {"utc", "2038-01-19 03:14:07 UTC"},
@@ -279,8 +337,20 @@ TEST(JsonReport, MadeGivesEverySeedOfTheKeysWithItsTime) {
   EXPECT_EQ(expected, nlohmann::json::parse(json_made(chain, 1797088936)));
   EXPECT_EQ(true, nlohmann::json::parse(
                       json_made(chain, 2147483647))["candidates"][0]["not_later_than_now"]);
-  firmware.session_key = 0x00008000;
+  // The third key of the same seed: one run, a key left out.
+  SessionKeys generator;
+  seed_session_keys(&generator, 4294967295u);
+  for (int i = 0; i < 3; ++i) firmware.session_key = next_session_key(&generator);
   follow_key(&chain, 1, firmware);
+  const nlohmann::json skipped = nlohmann::json::parse(json_made(chain, 1797088936));
+  EXPECT_EQ(true, skipped["one_run"]);
+  EXPECT_EQ(1, skipped["skipped_keys"]);
+  EXPECT_EQ(2u, skipped["candidates"].size());
+  EXPECT_EQ(expected["text"].get<std::string>() +
+                ", 1 key skipped: a firmware input failed after its key was drawn",
+            skipped["text"]);
+  firmware.session_key = 0x00008000;
+  follow_key(&chain, 2, firmware);
   const nlohmann::json broken = nlohmann::json::parse(json_made(chain, 1797088936));
   EXPECT_EQ(false, broken["one_run"]);
   EXPECT_TRUE(broken["candidates"].empty());

@@ -53,22 +53,44 @@ KeyStep follow_key(KeyChain* const chain, const std::size_t index,
     return step;
   }
   // Each candidate's next key, kept aside in case none is key.
+  SeedCandidate ahead[SESSION_SEEDS_CAPACITY];
   std::size_t kept = 0;
   for (std::size_t i = 0; i < chain->count; ++i) {
-    SeedCandidate candidate = chain->candidates[i];
-    const std::uint32_t next = next_session_key(&candidate.generator);
+    ahead[i] = chain->candidates[i];
+    const std::uint32_t next = next_session_key(&ahead[i].generator);
     step.expected[i] = next;
-    if (next == key) chain->candidates[kept++] = candidate;
+    if (next == key) chain->candidates[kept++] = ahead[i];
   }
   if (kept > 0) {
     chain->count = kept;
     step.draw = KEY_DRAWN_NEXT;
     return step;
   }
-  chain->broken = true;
-  std::sort(step.expected, step.expected + chain->count);
+  // A firmware input that failed after its key was drawn left that key out: the run goes on a
+  // few keys later. The fewest keys left out that any candidate explains are taken.
+  std::size_t expected_count = 0;
+  for (std::size_t skipped = 1; skipped <= MAX_SKIPPED_KEYS && kept == 0; ++skipped) {
+    for (std::size_t i = 0; i < chain->count; ++i) {
+      if (next_session_key(&ahead[i].generator) != key) continue;
+      // The key this candidate drew next, in place of key.
+      step.expected[expected_count++] = step.expected[i];
+      chain->candidates[kept++] = ahead[i];
+    }
+    step.skipped_keys = skipped;
+  }
+  if (kept > 0) {
+    chain->count = kept;
+    chain->skipped_keys += step.skipped_keys;
+    step.draw = KEY_DRAWN_LATER;
+  } else {
+    chain->broken = true;
+    step.skipped_keys = 0;
+    expected_count = chain->count;
+  }
+  std::sort(step.expected, step.expected + expected_count);
   step.expected_count = static_cast<std::size_t>(
-      std::unique(step.expected, step.expected + chain->count) - step.expected);
+      std::unique(step.expected, step.expected + expected_count) - step.expected);
+  if (step.draw == KEY_DRAWN_LATER) return step;
   // A new run begins here, so that two packages joined are one difference, not one per node.
   step.draw = begin_run(chain, key) > 0 ? KEY_ANOTHER_RUN : KEY_NO_SEED;
   if (step.draw == KEY_NO_SEED) step.expected_count = 0;
@@ -102,7 +124,14 @@ std::string made_text(const KeyChain& chain, const std::int64_t now) {
   for (const std::uint32_t seed : ordered) {
     if (seed <= now) past.push_back(seed);
   }
-  return past.empty() ? "made in the future: " + joined(ordered) : "made at " + joined(past);
+  const std::string made =
+      past.empty() ? "made in the future: " + joined(ordered) : "made at " + joined(past);
+  if (chain.skipped_keys == 0) return made;
+  return made +
+         (chain.skipped_keys == 1
+              ? std::string(", 1 key skipped: a firmware input failed after its key was drawn")
+              : ", " + std::to_string(chain.skipped_keys) +
+                    " keys skipped: firmware inputs failed after their keys were drawn");
 }
 
 std::string seed_time_text(const std::uint32_t seed) {

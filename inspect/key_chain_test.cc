@@ -50,6 +50,7 @@ TEST(KeyChain, FollowsTheKeysOfOneRunAndTellsWhereAnotherBegins) {
   const std::vector<std::uint32_t> other = keys_of(1797079051, 2);
   const std::vector<std::uint32_t> seed_1 = keys_of(1, 5);
   const std::vector<std::uint32_t> last = keys_of(4294967295, 3);
+  const std::vector<std::uint32_t> long_run = keys_of(1700000000, MAX_SKIPPED_KEYS + 3);
   struct Case {
     const char* title;
     std::vector<NodeDescriptor> nodes;
@@ -95,6 +96,22 @@ TEST(KeyChain, FollowsTheKeysOfOneRunAndTellsWhereAnotherBegins) {
        {firmware(last[0]), firmware(last[1]), firmware(last[2])},
        {KEY_BEGINS_RUN, KEY_DRAWN_NEXT, KEY_DRAWN_NEXT},
        {2147483647, 4294967295}},
+      {"a firmware input that failed after its key was drawn leaves one key out",
+       {firmware(one[0]), plain(), firmware(one[2])},
+       {KEY_BEGINS_RUN, KEY_NOT_DRAWN, KEY_DRAWN_LATER},
+       {1700000000, 3847483648}},
+      {"three keys left out, then the run goes on",
+       {firmware(long_run[0]), firmware(long_run[4]), firmware(long_run[5])},
+       {KEY_BEGINS_RUN, KEY_DRAWN_LATER, KEY_DRAWN_NEXT},
+       {1700000000, 3847483648}},
+      {"as many keys left out as one run may leave",
+       {firmware(long_run[0]), firmware(long_run[MAX_SKIPPED_KEYS + 1])},
+       {KEY_BEGINS_RUN, KEY_DRAWN_LATER},
+       {1700000000, 3847483648}},
+      {"one key more is another run's",
+       {firmware(long_run[0]), firmware(long_run[MAX_SKIPPED_KEYS + 2])},
+       {KEY_BEGINS_RUN, KEY_ANOTHER_RUN},
+       {}},
       {"one run's keys out of order",
        {firmware(one[1]), firmware(one[0])},
        {KEY_BEGINS_RUN, KEY_ANOTHER_RUN},
@@ -120,6 +137,25 @@ TEST(KeyChain, FollowsTheKeysOfOneRunAndTellsWhereAnotherBegins) {
     EXPECT_EQ(c.draws, followed.draws) << c.title;
     EXPECT_EQ(c.seeds, followed.seeds) << c.title;
   }
+}
+
+// A key drawn later says how many were left out, and the key the run drew in its place; the
+// chain counts every key left out.
+TEST(KeyChain, CountsTheKeysLeftOut) {
+  const std::vector<std::uint32_t> one = keys_of(1700000000, 8);
+  KeyChain chain = start_key_chain();
+  follow_key(&chain, 0, firmware(one[0]));
+  follow_key(&chain, 1, plain());
+  const KeyStep later = follow_key(&chain, 2, firmware(one[4]));
+  EXPECT_EQ(KEY_DRAWN_LATER, later.draw);
+  EXPECT_EQ(3u, later.skipped_keys);
+  EXPECT_EQ(0u, later.previous_index);
+  ASSERT_EQ(1u, later.expected_count) << "twins draw the same keys";
+  EXPECT_EQ(one[1], later.expected[0]);
+  EXPECT_EQ(0u, follow_key(&chain, 3, firmware(one[5])).skipped_keys);
+  EXPECT_EQ(KEY_DRAWN_LATER, follow_key(&chain, 4, firmware(one[7])).draw);
+  EXPECT_EQ(4u, chain.skipped_keys);
+  EXPECT_EQ((std::vector<std::uint32_t>{1700000000, 3847483648}), package_seeds(chain));
 }
 
 // The keys the run before would have drawn instead, so that a difference can name them; the run
@@ -156,9 +192,17 @@ TEST(KeyChain, DatesThePackageByTheMomentOfTheCheck) {
     std::int64_t now;
     const char* text;
   };
-  const std::vector<std::uint32_t> one = keys_of(1700000000, 2);
+  const std::vector<std::uint32_t> one = keys_of(1700000000, 5);
   const Case cases[] = {
       {{plain()}, 1797088936, ""},
+      {{firmware(one[0]), firmware(one[2])},
+       1797088936,
+       "made at 2023-11-14 22:13:20 UTC (SOURCE_DATE_EPOCH=1700000000), 1 key skipped: a firmware "
+       "input failed after its key was drawn"},
+      {{firmware(one[0]), firmware(one[2]), firmware(one[4])},
+       1797088936,
+       "made at 2023-11-14 22:13:20 UTC (SOURCE_DATE_EPOCH=1700000000), 2 keys skipped: firmware "
+       "inputs failed after their keys were drawn"},
       {{firmware(one[0]), firmware(one[1])},
        1797088936,
        "made at 2023-11-14 22:13:20 UTC (SOURCE_DATE_EPOCH=1700000000)"},

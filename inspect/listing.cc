@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "console_texts.h"
+#include "text_output.h"
 
 namespace {
 
@@ -69,9 +70,9 @@ void list_made(const KeyChain& chain, const std::int64_t now, ReportOutput* cons
 
 // Each difference went to standard error; the summary line counts them.
 void list_against(const Against& against, const RunVerdict& verdict, ReportOutput* const output) {
-  if (are_nodes_rebuilt_by_inputs(verdict)) {
-    put_report_text(output, rebuild_line(against, verdict.padding));
-  }
+  if (!are_nodes_rebuilt_by_inputs(verdict)) return;
+  put_report_text(output, rebuild_line(against, writes_exactly(output->file, against.rebuild.line),
+                                       verdict.padding));
 }
 
 void list_notes(const std::vector<std::string>& notes, ReportOutput* const output) {
@@ -137,16 +138,28 @@ std::string listing_line(const NodeReport& report) {
   return join_columns(columns);
 }
 
-std::string rebuild_line(const Against& against, const std::uint64_t padding) {
-  return std::string(padding == 0 ? "" : "nodes ") +
-         "rebuilt byte for byte by: " + against.rebuild_command +
-         (against.seeded ? ""
-                         : ", with any SOURCE_DATE_EPOCH or none (no firmware, no session key)") +
-         (against.rebuild_exact ? "" : "; the code page shows some characters of it by others") +
-         (padding == 0 ? ""
-                       : "; not the image, whose " + counted(padding, "byte") +
-                             " of padding corvane does not write") +
-         "\n";
+std::string rebuild_line(const Against& against, const bool shown, const std::uint64_t padding) {
+  const RebuildCommand& command = against.rebuild;
+  const std::string any_seed =
+      against.seeded ? "" : ", with any SOURCE_DATE_EPOCH or none (no firmware, no session key)";
+  // corvane never writes padding: only the nodes of such an image are its own.
+  const std::string what = padding == 0 ? "" : "nodes ";
+  const std::string not_padding = padding == 0
+                                      ? ""
+                                      : "; not the image, whose " + counted(padding, "byte") +
+                                            " of padding corvane does not write";
+  if (!command.line.empty() && shown) {
+    return what + "rebuilt byte for byte by" + (command.shell == REBUILD_BASH ? " (bash)" : "") +
+           ": " + command.line + any_seed + not_padding + "\n";
+  }
+  const std::string seed =
+      against.seeded ? " and SOURCE_DATE_EPOCH=" + std::to_string(against.seed) : "";
+  const std::string why = !command.line.empty() ? "standard output is no console, and its code "
+                                                  "page cannot hold every character of it "
+                                                  "(--json gives it)"
+                                                : command.refusal;
+  return what + "rebuilt byte for byte by corvane with the arguments given to --against" + seed +
+         any_seed + not_padding + "; the command is not printed: " + why + "\n";
 }
 
 std::string padding_line(const Padding& padding) {

@@ -24,11 +24,13 @@ std::string listing_header(bool extracting, bool long_listing = false);
 // and with --extract the file written or "(not extracted)".
 std::string listing_line(const NodeReport& report);
 
-// With --against, when the image matches its inputs: "rebuilt byte for byte by: COMMAND", and
-// for an image without firmware that any SOURCE_DATE_EPOCH, or none, does as well; on Windows,
-// that the code page shows characters of an argument by others, where it does. An image that ends
-// in padding bytes is not what corvane writes: only its nodes are rebuilt, and the line says so.
-std::string rebuild_line(const Against& against, std::uint64_t padding = 0);
+// With --against, when the image matches its inputs: "rebuilt byte for byte by: COMMAND" ("by
+// (bash):" for a line only bash runs as printed), and for an image without firmware that any
+// SOURCE_DATE_EPOCH, or none, does as well. When no line can say every argument, or shown is
+// false (standard output would not show the line as it is), no command is printed: the line says
+// what rebuilds the image and why the command is not there. An image that ends in padding is not
+// what corvane writes: only its nodes are rebuilt, and the line says so.
+std::string rebuild_line(const Against& against, bool shown, std::uint64_t padding = 0);
 
 // "padding: N bytes of 0xff at offset O" when the image ends in erased bytes, or "".
 std::string padding_line(const Padding& padding);

@@ -80,4 +80,45 @@ TEST(Listing, SummaryCallsValidOnlyWhatWasVerified) {
   for (const Case& c : cases) EXPECT_EQ(c.line, summary_line(c.verdict));
 }
 
+// The command is printed only where it runs as printed and reaches the reader as it is; else the
+// line still says what rebuilds the image, and why the command is not there.
+TEST(Listing, RebuildLinePrintsTheCommandOnlyWhereItIsExact) {
+  struct Case {
+    bool seeded;
+    RebuildCommand command;
+    bool shown;
+    std::string line;
+  };
+  const Case cases[] = {
+      {true,
+       {REBUILD_SH, "SOURCE_DATE_EPOCH=7 corvane app.bin", ""},
+       true,
+       "rebuilt byte for byte by: SOURCE_DATE_EPOCH=7 corvane app.bin\n"},
+      {false,
+       {REBUILD_BASH, "corvane $'\\t'", ""},
+       true,
+       "rebuilt byte for byte by (bash): corvane $'\\t', with any SOURCE_DATE_EPOCH or none (no "
+       "firmware, no session key)\n"},
+      {true,
+       {REBUILD_CMD, "set SOURCE_DATE_EPOCH=7&& corvane \xc5\x8d.bin", ""},
+       false,
+       "rebuilt byte for byte by corvane with the arguments given to --against and "
+       "SOURCE_DATE_EPOCH=7; the command is not printed: standard output is no console, and its "
+       "code page cannot hold every character of it (--json gives it)\n"},
+      {false,
+       {REBUILD_CMD, "", "an argument holds a control character"},
+       true,
+       "rebuilt byte for byte by corvane with the arguments given to --against, with any "
+       "SOURCE_DATE_EPOCH or none (no firmware, no session key); the command is not printed: an "
+       "argument holds a control character\n"},
+  };
+  for (const Case& c : cases) {
+    Against against{};
+    against.seeded = c.seeded;
+    against.seed = 7;
+    against.rebuild = c.command;
+    EXPECT_EQ(c.line, rebuild_line(against, c.shown));
+  }
+}
+
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include "byte_order.h"
 #include "console_texts.h"
+#include "text_output.h"
+#include "utf8_text.h"
 
 namespace {
 
@@ -39,7 +41,35 @@ std::size_t problem_count(const ProblemList& problems) {
 }
 
 std::string shown_path(const NativeString& path) {
-  return shown_text(narrow_name(path));
+  const std::string text = lossless_bytes(path);
+  switch (message_text()) {
+    case MESSAGE_BYTES:
+      return shown_text(text);
+    case MESSAGE_UTF8:
+      return shown_characters(text);
+  }
+  return shown_text(text);
+}
+
+std::string shown_characters(const std::string& text) {
+  std::string shown;
+  for (std::size_t at = 0; at < text.size();) {
+    std::uint32_t point = 0;
+    const std::size_t length = utf8_character(text, at, &point);
+    char escape[16] = "";
+    if (length == 0 || (point < 0x80 && is_control_character(point))) {
+      std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(text[at]));
+    } else if (is_control_character(point) || is_surrogate(point)) {
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(point));
+    } else {
+      shown.append(text, at, length);
+      at += length;
+      continue;
+    }
+    shown += escape;
+    at += length == 0 ? 1 : length;
+  }
+  return shown;
 }
 
 std::string counted(const std::uint64_t count, const char* const thing) {

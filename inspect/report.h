@@ -52,8 +52,15 @@ struct NodeReport {
   bool long_listing = false;         // --long: the listing shows sha256
 };
 
-// A path as corvane prints it (narrowed as narrow_name does), escaped as shown_text does.
+// A path typed by the user (or joined to one by a walk) as every message shows it, exactly, in the
+// text of messages (see message_text): on POSIX its bytes, escaped as shown_text does; on Windows
+// its characters, as shown_characters shows them, never narrowed to the code page.
 std::string shown_path(const NativeString& path);
+
+// text, UTF-8 (WTF-8), with every printable character as it is and the rest escaped: a control
+// character below U+0080 as \xHH, any other as \uXXXX, and so half a surrogate pair alone; a
+// byte that begins no character as \xHH. The backslash stays as it is, as in shown_text.
+std::string shown_characters(const std::string& text);
 
 // count and thing, a plural when count is not 1: "1 node", "2 nodes".
 std::string counted(std::uint64_t count, const char* thing);

@@ -2,13 +2,19 @@
 
 #include "inspect_status.h"
 #include "platform.h"
+#include "text_output.h"
 
 void put_report_text(ReportOutput* const output, const std::string& text) {
   if (output->failed || text.empty()) return;
-  if (std::fwrite(text.data(), 1, text.size(), output->file) != text.size()) {
+  if (write_text(output->file, text) != PLATFORM_OK) {
     output->failed = true;
     output->reason = system_reason();
   }
+}
+
+void print_message(std::FILE* const errors, const std::string& text) {
+  // Nothing is left to say where standard error cannot be written.
+  write_text(errors, std::string(PROGRAM) + ": " + text + "\n");
 }
 
 int end_report(const int status, ReportOutput* const output, std::FILE* const errors) {
@@ -17,8 +23,7 @@ int end_report(const int status, ReportOutput* const output, std::FILE* const er
     output->reason = system_reason();
   }
   if (output->failed) {
-    std::fprintf(errors, "%s: cannot write standard output: %s\n", PROGRAM,
-                 shown_text(output->reason).c_str());
+    print_message(errors, "cannot write standard output: " + shown_text(output->reason));
     return INSPECT_FAILED;
   }
   return status;

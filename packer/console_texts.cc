@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "node_descriptor.h"
+#include "shown_text.h"
 #include "status.h"
 
 std::string formatted(const char* const format, ...) {
@@ -21,7 +22,8 @@ std::string formatted(const char* const format, ...) {
 }
 
 std::string refusal_text(const PlanStep& step) {
-  const char* const path = step.path.c_str();
+  const std::string shown = shown_name(step.path);
+  const char* const path = shown.c_str();
   switch (step.verdict) {
     case STATUS_CANNOT_STAT:
       return formatted("Can NOT stat %s.", path);
@@ -60,19 +62,22 @@ std::string refusal_text(const PlanStep& step) {
 std::string step_text(const PlanStep& step) {
   if (step.kind == STEP_DIRECTORY) {
     return step.verdict == STATUS_OK
-               ? formatted("%s is a directory, diving ...\n", step.path.c_str())
+               ? formatted("%s is a directory, diving ...\n", shown_name(step.path).c_str())
                : refusal_text(step);
   }
   std::string text;
-  if (!step.entry_name.empty()) text = formatted("File %s ...\r\n", step.entry_name.c_str());
+  if (!step.entry_name.empty()) {
+    text = formatted("File %s ...\r\n", shown_name(step.entry_name).c_str());
+  }
   // A file that could not be opened, or that is the package, has not been measured.
   if (step.size < 0) return text + refusal_text(step);
-  text += formatted("Processing %s (%" PRId64 "B) ...\r\n", step.path.c_str(), step.size);
+  text +=
+      formatted("Processing %s (%" PRId64 "B) ...\r\n", shown_name(step.path).c_str(), step.size);
   if (step.verdict != STATUS_OK) return text + refusal_text(step);
   if (step.is_firmware) {
     const std::int64_t limit = FIRMWARE_SIZE_LIMIT;
     return text + formatted("Firmware size: %" PRId64 "B (Remains: %" PRId64 "B)\r\n", step.size,
                             limit - step.size);
   }
-  return text + formatted("Packing as %s ...\r\n", step.node_name.c_str());
+  return text + formatted("Packing as %s ...\r\n", shown_name(step.node_name).c_str());
 }

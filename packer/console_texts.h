@@ -1,5 +1,6 @@
 // The texts a run prints on the console, exactly as corvane prints them, line ends included.
 // Most lines end in "\r\n"; a few texts end in none and the next text goes on the same line.
+// Paths and names in them are shown as shown_name shows them: control bytes escaped.
 #pragma once
 
 #include <string>

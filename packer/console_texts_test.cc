@@ -29,6 +29,11 @@ TEST(StepText, IsWhatTheConsoleShowsBeforePacking) {
   firmware.is_firmware = true;
   PlanStep big = input_step(STATUS_FIRMWARE_TOO_BIG, "app.bin", 126977);
   big.is_firmware = true;
+  // Names that would set a terminal's title and clear its screen.
+  PlanStep hostile_directory = directory;
+  hostile_directory.path = "x\x1b]0;pwned\a";
+  PlanStep hostile_file = input_step(STATUS_OK, "x\x1b]0;pwned\a/\x1b[2J", 1, "\x1b[2J");
+  hostile_file.node_name = "\x1b[2J";
   struct Case {
     PlanStep step;
     std::string text;
@@ -54,6 +59,19 @@ TEST(StepText, IsWhatTheConsoleShowsBeforePacking) {
        "Processing name-of-16-chars (1B) ...\r\n"
        "Can NOT pack name-of-16-chars: name longer than 15 characters !\r\n",
        "Can NOT pack name-of-16-chars: name longer than 15 characters !\r\n"},
+      {hostile_directory, "x\\x1b]0;pwned\\x07 is a directory, diving ...\n", ""},
+      {hostile_file,
+       "File \\x1b[2J ...\r\nProcessing x\\x1b]0;pwned\\x07/\\x1b[2J (1B) ...\r\n"
+       "Packing as \\x1b[2J ...\r\n",
+       ""},
+      {input_step(STATUS_CANNOT_STAT, "\x1b[2J", -1), "Can NOT stat \\x1b[2J.",
+       "Can NOT stat \\x1b[2J."},
+      {input_step(STATUS_CANNOT_OPEN, "d/\x1b[2J", -1, "\x1b[2J"),
+       "File \\x1b[2J ...\r\nCan NOT open d/\\x1b[2J !\r\n", "Can NOT open d/\\x1b[2J !\r\n"},
+      {input_step(STATUS_NAME_TOO_LONG, "\x1b[2J-and-more-chars", 1),
+       "Processing \\x1b[2J-and-more-chars (1B) ...\r\n"
+       "Can NOT pack \\x1b[2J-and-more-chars: name longer than 15 characters !\r\n",
+       "Can NOT pack \\x1b[2J-and-more-chars: name longer than 15 characters !\r\n"},
       {input_step(STATUS_FILE_TOO_LARGE, "huge", 2147483648),
        "Processing huge (2147483648B) ...\r\nCan NOT pack huge: larger than 2147483647 bytes !\r\n",
        "Can NOT pack huge: larger than 2147483647 bytes !\r\n"},

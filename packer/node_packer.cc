@@ -4,6 +4,7 @@
 
 #include "node_descriptor.h"
 #include "payload.h"
+#include "shown_text.h"
 #include "status.h"
 
 namespace {
@@ -60,7 +61,7 @@ PackStatus pack_file(PackRun* const run, PlanStep* const step) {
   if (status == STATUS_OK) status = read_payload(&run->package, step->input, &descriptor);
   close_input(step->input);
   if (status == STATUS_SHORT_READ) {
-    std::fprintf(run->console, "Can NOT read %s !\r\n", step->path.c_str());
+    std::fprintf(run->console, "Can NOT read %s !\r\n", shown_name(step->path).c_str());
     return drop_node(&run->package) == STATUS_OK ? STATUS_SHORT_READ : STATUS_PACKAGE_FAILED;
   }
   // The stages are reported in the order of a node read whole, then encrypted, summed and

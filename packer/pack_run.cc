@@ -5,14 +5,20 @@
 #include "console_texts.h"
 #include "node_packer.h"
 #include "plan.h"
+#include "shown_text.h"
 #include "status.h"
 
 namespace {
 
-// A package that could not be written completely never takes the earlier one's place.
+// A package that could not be written completely never takes the earlier one's place. One
+// written whole, that could not follow an earlier one that had left the name, is kept and said.
 PackStatus abandon_package(PackRun* const run) {
   abandon_package_output(&run->package);
   std::fprintf(run->console, "Can NOT write output file %s !\r\n", OUTPUT_FILE_NAME);
+  if (run->package.file.kept_temporary) {
+    std::fprintf(run->console, "The new package is kept as %s !\r\n",
+                 shown_name(run->package.file.temporary_name).c_str());
+  }
   return STATUS_PACKAGE_FAILED;
 }
 
@@ -44,6 +50,14 @@ PackStatus pack_arguments(std::FILE* const console, const std::uint32_t seed,
   // found while it can still be said.
   const std::int64_t size = package_size(run.package);
   if (commit_package_output(&run.package) != STATUS_OK) return abandon_package(&run);
+  // The run did its work: the package is in place, and stays there unless the power fails
+  // before the system writes the directory out.
+  if (run.package.not_flushed) {
+    std::fprintf(console,
+                 "Can NOT flush the directory of output file %s (%s): the package is in place, "
+                 "but may not survive a power cut !\r\n",
+                 OUTPUT_FILE_NAME, shown_name(error_reason(run.package.file.error)).c_str());
+  }
   std::fprintf(console, "Package size: %" PRId64 "\r\nDone.\r\n", size);
   return STATUS_OK;
 }

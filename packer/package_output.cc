@@ -125,9 +125,11 @@ PackStatus commit_package_output(PackageOutput* const output) {
   output->closed = true;
   if (output->failed) {
     discard_replacement(output->directory, &output->file);
-  } else if (commit_replacement(output->directory, &output->file, output->name, Durability::ON_DISK,
-                                CommitEnd::RUN_DONE) != PLATFORM_OK) {
-    output->failed = true;
+  } else {
+    const int committed = commit_replacement(output->directory, &output->file, output->name,
+                                             Durability::ON_DISK, CommitEnd::RUN_DONE);
+    output->failed = committed != PLATFORM_OK && committed != REPLACED_NOT_FLUSHED;
+    output->not_flushed = committed == REPLACED_NOT_FLUSHED;
   }
   close_replace_directory(output->directory);
   return output->failed ? STATUS_PACKAGE_FAILED : STATUS_OK;

@@ -35,6 +35,7 @@ struct PackageOutput {
   std::size_t slot;          // where its descriptor is in the buffer, while it is there
   bool slot_written;         // its descriptor's place has been written out already
   bool closed;               // the file is committed or abandoned
+  bool not_flushed;          // committed, but its directory was not flushed (file.error says why)
 };
 
 // Begins the package image that path names, finding out first whether it can be put in place
@@ -66,7 +67,8 @@ PackStatus drop_node(PackageOutput* output);
 
 // Writes out what is gathered and puts the package in place of the earlier one. That completes
 // the run: a termination signal after it no longer ends the process (CommitEnd::RUN_DONE).
-// Returns STATUS_OK, or STATUS_PACKAGE_FAILED with the earlier package as it was.
+// Returns STATUS_OK, not_flushed set when the package is in place but the flush of its directory
+// failed (see REPLACED_NOT_FLUSHED), or STATUS_PACKAGE_FAILED with the earlier package as it was.
 PackStatus commit_package_output(PackageOutput* output);
 
 // Gives the package up, leaving the earlier one as it was. Does nothing once committed.

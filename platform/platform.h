@@ -40,6 +40,10 @@ std::vector<NativeString> command_line_arguments(int argument_count, char** argu
 // back from those bytes unchanged (nullptr: not asked).
 std::string narrow_name(const NativeString& name, bool* exact = nullptr);
 
+// True when the bytes of narrow_name are UTF-8: taken so on POSIX, where names are bytes that
+// systems today read as UTF-8; on Windows where the code page of the file APIs is UTF-8 (65001).
+bool narrow_names_are_utf8();
+
 // The inverse of narrow_name for bytes in the code page.
 NativeString native_name(const std::string& bytes);
 

@@ -39,6 +39,10 @@ std::string narrow_name(const NativeString& name, bool* const exact) {
   return name;
 }
 
+bool narrow_names_are_utf8() {
+  return true;
+}
+
 NativeString native_name(const std::string& bytes) {
   return bytes;
 }

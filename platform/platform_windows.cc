@@ -138,6 +138,10 @@ std::string narrow_name(const NativeString& name, bool* const exact) {
   return bytes;
 }
 
+bool narrow_names_are_utf8() {
+  return (AreFileApisANSI() ? GetACP() : GetOEMCP()) == CP_UTF8;
+}
+
 NativeString native_name(const std::string& bytes) {
   NativeString name;
   const int size = static_cast<int>(bytes.size());

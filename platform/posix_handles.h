@@ -35,3 +35,9 @@ int keep_earlier_metadata(int directory, const std::string& name, const struct s
 // (read 4, write 2, execute 1) to the earlier file. No set-ID bit survives, and each class gets
 // no more than every user who falls in it now had before.
 mode_t replacement_mode(mode_t earlier_mode, bool kept_owner, bool kept_group, mode_t own_access);
+
+// Called by create_replacement once it has taken the status of a regular file it replaces, and
+// before it opens that file to read its metadata: the moment in which another process may put
+// something else at the name. Tests set it to make such a change happen there every time, which
+// a racing process hits only now and then; the tools leave it null.
+extern void (*earlier_file_looked_at)(int directory, const std::string& name);

@@ -16,9 +16,9 @@
 // thread Windows runs a console handler on, can reach nothing else. It is changed only while the
 // signals are held (on Windows, under a lock the console handler takes too).
 //
-// Results: PLATFORM_OK or PLATFORM_FAILED, as in platform.h. After a failure, the record's error
-// is errno (POSIX) or GetLastError() (Windows) of the call that failed, for messages that name
-// the system's reason.
+// Results: PLATFORM_OK or PLATFORM_FAILED, as in platform.h, and REPLACED_NOT_FLUSHED from a
+// commit. After a failure, the record's error is errno (POSIX) or GetLastError() (Windows) of the
+// call that failed, for messages that name the system's reason.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,12 @@
 #include <string>
 
 #include "platform.h"
+
+// commit_replacement: the file has its name, and the run may go on as after PLATFORM_OK, but what
+// makes the rename last failed (the flush of its directory; on Windows the write-through of the
+// move), and the record's error says why: until the system writes that directory out, a power
+// cut may give the name back to the earlier file, or to none.
+constexpr int REPLACED_NOT_FLUSHED = 1;
 
 // What a commit puts on the disk before it returns.
 enum class Durability {
@@ -95,6 +101,9 @@ struct Replacement {
   std::string temporary_name;  // its name in the directory until it is renamed
   int slot;                    // its place in the list of files a signal removes, or -1
   int error;                   // the system's reason for the last failure
+  // A failed commit left the file under temporary_name, never removed: the earlier file had
+  // left the name already, and this one is all there is (Windows only).
+  bool kept_temporary;
 };
 
 // The temporary name of a new file for base: "." + base (at most 200 bytes of it) + "." + value
@@ -149,9 +158,10 @@ int create_replacement(const ReplaceDirectory& directory, const std::string& nam
 
 // Closes the file and renames it over name in directory, whatever name is (a link there is
 // replaced, not followed), flushed as durability says; a device or FIFO is just closed. After
-// the rename, the result is PLATFORM_OK whatever a later step meets (the directory's flush), and
-// end says what the rest of the run may still do. Returns PLATFORM_OK, or PLATFORM_FAILED with
-// error set, the temporary file removed and name as it was.
+// the rename the file stays in place whatever a later step meets, and end says what the rest of
+// the run may still do. Returns PLATFORM_OK; REPLACED_NOT_FLUSHED (only with Durability::ON_DISK)
+// when what makes the rename last failed, error set; or PLATFORM_FAILED with error set, the
+// temporary file removed and name as it was, unless kept_temporary says otherwise.
 int commit_replacement(const ReplaceDirectory& directory, Replacement* file,
                        const std::string& name, Durability durability, CommitEnd end);
 

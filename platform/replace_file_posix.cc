@@ -233,8 +233,12 @@ int commit_replacement(const ReplaceDirectory& directory, Replacement* const fil
   // through to make it end as a failure. It stays pending and goes with the process.
   if (!renamed || !ends_run(end)) release_termination_signals(previous);
   if (!renamed) return PLATFORM_FAILED;
-  // The new name on the disk too; where a file system cannot say so, the rename still stands.
-  if (flushes(durability)) fsync(at);
+  // The new name on the disk too. A file system that does not flush directories (EINVAL) keeps
+  // the name as it keeps any other: nothing failed there that could be said.
+  if (flushes(durability) && fsync(at) != 0 && errno != EINVAL) {
+    file->error = errno;
+    return REPLACED_NOT_FLUSHED;
+  }
   return PLATFORM_OK;
 }
 

@@ -2,6 +2,8 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
+
+#include "windows_handles.h"
 #else
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -223,6 +225,147 @@ TEST_F(ReplaceFileTest, ATemporaryFileDoesNotOutliveItsHandle) {
   }
 }
 
+// What ReplaceFileW leaves when it fails, as its documentation says, in place of its work: each
+// fake moves the files as the failure does and returns it.
+DWORD replace_failure;
+BOOL WINAPI fail_replacing(const LPCWSTR replaced, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID) {
+  switch (replace_failure) {
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
+      // Without a backup name: the replaced file is gone.
+      DeleteFileW(replaced);
+      break;
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
+      // The replaced file is under another name, one of the system's.
+      MoveFileExW(replaced, (fs::path(replaced).parent_path() / "elsewhere").c_str(), 0);
+      break;
+    case ERROR_FILE_NOT_FOUND:
+      // Another process removed the replaced file meanwhile.
+      DeleteFileW(replaced);
+      break;
+  }
+  SetLastError(replace_failure);
+  return FALSE;
+}
+
+// The replaced file gone, and a directory made at its name before the new file can have it.
+BOOL WINAPI take_the_name(const LPCWSTR replaced, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID) {
+  DeleteFileW(replaced);
+  CreateDirectoryW(replaced, nullptr);
+  SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+  return FALSE;
+}
+
+// Whatever the failure leaves, the new file is never removed: where the earlier one has left
+// the name, the new one goes into place; where both still have their own names, it goes.
+TEST_F(ReplaceFileTest, NeverLosesBothFilesWhenReplaceFileFails) {
+  struct Case {
+    const char* title;
+    DWORD failure;
+    bool name_taken;  // take_the_name, not fail_replacing
+    int result;
+    std::map<std::string, std::string> entries;  // the temporary file shown as "<temporary>"
+  };
+  const Case cases[] = {
+      {"the replacement could not be moved, the replaced file gone",
+       ERROR_UNABLE_TO_MOVE_REPLACEMENT,
+       false,
+       PLATFORM_OK,
+       {{"package.img", "new"}}},
+      {"the replacement could not be moved, the replaced file renamed",
+       ERROR_UNABLE_TO_MOVE_REPLACEMENT_2,
+       false,
+       PLATFORM_OK,
+       {{"elsewhere", "earlier"}, {"package.img", "new"}}},
+      {"the replaced file removed meanwhile",
+       ERROR_FILE_NOT_FOUND,
+       false,
+       PLATFORM_OK,
+       {{"package.img", "new"}}},
+      {"the replaced file could not be removed",
+       ERROR_UNABLE_TO_REMOVE_REPLACED,
+       false,
+       PLATFORM_FAILED,
+       {{"package.img", "earlier"}}},
+      {"the replaced file gone and its name taken",
+       ERROR_UNABLE_TO_MOVE_REPLACEMENT,
+       true,
+       PLATFORM_FAILED,
+       {{"<temporary>", "new"}, {"package.img", "<dir>"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    for (const fs::directory_entry& entry : fs::directory_iterator(scratch)) {
+      fs::remove_all(entry.path());
+    }
+    write_file(scratch / "package.img", "earlier");
+    Replacement file;
+    ASSERT_EQ(PLATFORM_OK, create_replacement(directory, "package.img", Earlier::OPENED, &file));
+    ASSERT_EQ(PLATFORM_OK, write_to_file(file.handle, bytes_of("new"), 3));
+    replace_failure = c.failure;
+    replace_file_call = c.name_taken ? take_the_name : fail_replacing;
+    const int result =
+        commit_replacement(directory, &file, "package.img", Durability::ON_DISK, CommitEnd::GO_ON);
+    replace_file_call = ReplaceFileW;
+    EXPECT_EQ(c.result, result);
+    EXPECT_EQ(c.name_taken, file.kept_temporary);
+    if (result != PLATFORM_OK && !c.name_taken) {
+      EXPECT_EQ(static_cast<int>(c.failure), file.error);
+    }
+    std::map<std::string, std::string> found = entries(scratch);
+    const auto temporary = found.find(file.temporary_name);
+    if (temporary != found.end()) {
+      found["<temporary>"] = temporary->second;
+      found.erase(temporary);
+    }
+    EXPECT_EQ(c.entries, found);
+  }
+}
+
+// MoveFileExW that renames, then reports a failure, as a write-through that fails after the
+// rename would.
+BOOL WINAPI move_then_fail(const LPCWSTR existing, const LPCWSTR target, const DWORD flags) {
+  MoveFileExW(existing, target, flags);
+  SetLastError(ERROR_IO_DEVICE);
+  return FALSE;
+}
+
+// A move that reports a failure once the file has its name leaves it there, never removed: with
+// the write-through asked for, the commit says the file is in place but not flushed.
+TEST_F(ReplaceFileTest, KeepsAFileThatAFailedMoveGaveItsName) {
+  struct Case {
+    const char* title;
+    bool earlier;  // package.img is there, and ReplaceFileW fails after removing it
+    Durability durability;
+    int result;
+  };
+  const Case cases[] = {
+      {"a new file, written through", false, Durability::ON_DISK, REPLACED_NOT_FLUSHED},
+      {"a new file, not flushed at all", false, Durability::CACHED, PLATFORM_OK},
+      {"after ReplaceFileW left the name", true, Durability::ON_DISK, REPLACED_NOT_FLUSHED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove(scratch / "package.img");
+    if (c.earlier) write_file(scratch / "package.img", "earlier");
+    Replacement file;
+    ASSERT_EQ(PLATFORM_OK, create_replacement(directory, "package.img", Earlier::OPENED, &file));
+    ASSERT_EQ(PLATFORM_OK, write_to_file(file.handle, bytes_of("new"), 3));
+    replace_failure = ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+    replace_file_call = fail_replacing;
+    move_file_call = move_then_fail;
+    const int result =
+        commit_replacement(directory, &file, "package.img", c.durability, CommitEnd::GO_ON);
+    replace_file_call = ReplaceFileW;
+    move_file_call = MoveFileExW;
+    EXPECT_EQ(c.result, result);
+    if (result == REPLACED_NOT_FLUSHED) {
+      EXPECT_EQ(static_cast<int>(ERROR_IO_DEVICE), file.error);
+    }
+    EXPECT_FALSE(file.kept_temporary);
+    EXPECT_EQ((std::map<std::string, std::string>{{"package.img", "new"}}), entries(scratch));
+  }
+}
+
 #else
 
 // A link is followed: the file it names is replaced, in its own directory, and the link stays.
@@ -325,6 +468,78 @@ TEST_F(ReplaceFileTest, AnExtractedFileIsRenamedOverWhatOpeningWouldWriteIntoOrR
     struct stat status;
     ASSERT_EQ(0, stat((scratch / name).c_str(), &status));
     EXPECT_EQ(mode, status.st_mode & 07777u) << name;
+  }
+}
+
+// What another process puts at a name right after the earlier file there was looked at, at the
+// first look only: a link to the file "outside", or nothing.
+bool swap_for_link = true;
+int looks = 0;
+void swap_earlier_file(const int directory, const std::string& name) {
+  if (looks++ > 0) return;
+  ASSERT_EQ(0, unlinkat(directory, name.c_str(), 0));
+  if (swap_for_link) {
+    ASSERT_EQ(0, symlinkat("outside", directory, name.c_str()));
+  }
+}
+
+// An earlier file that became a link or went away while it was looked at is looked at again:
+// the rename replaces the link or takes the free name, and a package never goes through a link
+// that appeared since its path was resolved. Nothing is written through the link.
+TEST_F(ReplaceFileTest, LooksAgainAtAnEarlierFileThatChangedWhileItWasLookedAt) {
+  struct Case {
+    const char* title;
+    Earlier earlier;
+    bool link;
+    int result;
+    int error;
+    std::map<std::string, std::string> entries;
+  };
+  const Case cases[] = {
+      {"an extracted file, over the link",
+       Earlier::RENAMED_OVER,
+       true,
+       PLATFORM_OK,
+       0,
+       {{"outside", "keep"}, {"target", "new"}}},
+      {"an extracted file, at the free name",
+       Earlier::RENAMED_OVER,
+       false,
+       PLATFORM_OK,
+       0,
+       {{"outside", "keep"}, {"target", "new"}}},
+      {"a package, refused at the link",
+       Earlier::OPENED,
+       true,
+       PLATFORM_FAILED,
+       ELOOP,
+       {{"outside", "keep"}, {"target", "<link>"}}},
+      {"a package, at the free name",
+       Earlier::OPENED,
+       false,
+       PLATFORM_OK,
+       0,
+       {{"outside", "keep"}, {"target", "new"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove(scratch / "target");
+    write_file(scratch / "target", "earlier");
+    write_file(scratch / "outside", "keep");
+    swap_for_link = c.link;
+    looks = 0;
+    earlier_file_looked_at = swap_earlier_file;
+    Replacement file;
+    int result = create_replacement(directory, "target", c.earlier, &file);
+    earlier_file_looked_at = nullptr;
+    if (result == PLATFORM_OK) {
+      EXPECT_EQ(PLATFORM_OK, write_to_file(file.handle, bytes_of("new"), 3));
+      result = commit_replacement(directory, &file, "target", Durability::CACHED, CommitEnd::GO_ON);
+    }
+    EXPECT_EQ(1, looks) << "the link, or nothing, is no earlier file to look at";
+    EXPECT_EQ(c.result, result);
+    EXPECT_EQ(c.error, result == PLATFORM_OK ? 0 : file.error);
+    EXPECT_EQ(c.entries, entries(scratch));
   }
 }
 

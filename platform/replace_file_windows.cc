@@ -10,6 +10,9 @@
 #include "replace_file.h"
 #include "windows_handles.h"
 
+ReplaceFileCall replace_file_call = ReplaceFileW;
+MoveFileCall move_file_call = MoveFileExW;
+
 namespace {
 
 constexpr int REGISTRY_SIZE = 8;
@@ -124,6 +127,28 @@ void close_registered(Replacement* const file) {
   file->slot = -1;
   CloseHandle(handle_of(file->handle));
   file->handle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+}
+
+// Moves the temporary file over name in directory, written through as durability asks. A move
+// that fails once the file has the name (its write-through, say) leaves it in place all the
+// same. Returns PLATFORM_OK; REPLACED_NOT_FLUSHED for such a move with Durability::ON_DISK; or
+// PLATFORM_FAILED, the file under its temporary name. Sets error on a failure.
+int move_into_place(const ReplaceDirectory& directory, const Replacement& file,
+                    const std::string& name, const Durability durability, DWORD* const error) {
+  const std::filesystem::path temporary = directory.path / native_path(file.temporary_name);
+  const std::filesystem::path target = directory.path / native_path(name);
+  if (move_file_call(
+          temporary.c_str(), target.c_str(),
+          MOVEFILE_REPLACE_EXISTING | (flushes(durability) ? MOVEFILE_WRITE_THROUGH : 0)) != 0) {
+    return PLATFORM_OK;
+  }
+  *error = GetLastError();
+  FileIdentity now;
+  if (query_entry_identity(directory, name, &now) != PLATFORM_OK ||
+      !is_same_file(now, file.identity)) {
+    return PLATFORM_FAILED;
+  }
+  return flushes(durability) ? REPLACED_NOT_FLUSHED : PLATFORM_OK;
 }
 
 }  // namespace
@@ -245,7 +270,7 @@ int commit_replacement(const ReplaceDirectory& directory, Replacement* const fil
     return failed(file, error);
   }
   AcquireSRWLockExclusive(&registry_lock);
-  bool renamed = false;
+  int moved = PLATFORM_FAILED;
   DWORD error = ERROR_SUCCESS;
   if (file->keeps_earlier && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
     // ReplaceFileW gives the new file the earlier one's ACL and attributes. It opens the new file
@@ -253,27 +278,42 @@ int commit_replacement(const ReplaceDirectory& directory, Replacement* const fil
     // of the process in the moment before the rename can leave the file behind.
     set_delete_on_close(handle, false);
     CloseHandle(handle);
-    renamed = ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
-                           REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
+    const bool replaced = replace_file_call(target.c_str(), temporary.c_str(), nullptr,
+                                            REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
     error = GetLastError();
-    if (!renamed) DeleteFileW(temporary.c_str());
+    // After these two the earlier file has left the name already (gone; or, after the second,
+    // under a name of the system's, since no backup name is given), and so has one that another
+    // process removed meanwhile; the new one still has its temporary name. It is moved into
+    // place, and never removed, being all there is.
+    const bool name_left =
+        !replaced &&
+        (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 ||
+         (GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES &&
+          GetLastError() == ERROR_FILE_NOT_FOUND));
+    if (replaced) {
+      moved = PLATFORM_OK;
+    } else if (name_left) {
+      moved = move_into_place(directory, *file, name, durability, &error);
+      file->kept_temporary = moved == PLATFORM_FAILED;
+    } else {
+      // Every other failure leaves both files with their own names.
+      DeleteFileW(temporary.c_str());
+    }
   } else {
     // Open and so marked for deletion until the last moment, the file is renamed through the
     // delete sharing it was opened with.
     set_delete_on_close(handle, false);
-    renamed = MoveFileExW(temporary.c_str(), target.c_str(),
-                          MOVEFILE_REPLACE_EXISTING |
-                              (flushes(durability) ? MOVEFILE_WRITE_THROUGH : 0)) != 0;
-    error = GetLastError();
-    if (!renamed) set_delete_on_close(handle, true);
+    moved = move_into_place(directory, *file, name, durability, &error);
+    if (moved == PLATFORM_FAILED) set_delete_on_close(handle, true);
     CloseHandle(handle);
   }
   if (file->slot >= 0) registered_files[file->slot] = nullptr;
-  if (renamed && ends_run(end)) run_done = true;
+  if (moved != PLATFORM_FAILED && ends_run(end)) run_done = true;
   ReleaseSRWLockExclusive(&registry_lock);
   file->slot = -1;
   file->handle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
-  return renamed ? PLATFORM_OK : failed(file, error);
+  if (moved != PLATFORM_OK) file->error = static_cast<int>(error);
+  return moved;
 }
 
 void discard_replacement(const ReplaceDirectory&, Replacement* const file) {

@@ -88,10 +88,12 @@ bool is_fixed(const int directory, const char* const path, const int flags) {
 
 // Why a rename in directory cannot replace the regular file name, whose status is earlier, or 0
 // when it can: with Earlier::OPENED, a file the process may not write is not replaced either.
+// EAGAIN when it went away meanwhile.
 int replacement_refusal(const int directory, const std::string& name, const struct stat& earlier,
                         const Earlier use) {
   if (use == Earlier::OPENED && faccessat(directory, name.c_str(), W_OK, AT_EACCESS) != 0) {
-    return errno;
+    // Gone since it was looked at: the free name is looked at again.
+    return errno == ENOENT ? EAGAIN : errno;
   }
   struct stat parent;
   if (fstat(directory, &parent) != 0) return errno;
@@ -148,6 +150,8 @@ int open_target_directory(const std::string& path, ReplaceDirectory* const direc
                                 false, directory, error);
 }
 
+void (*earlier_file_looked_at)(int directory, const std::string& name) = nullptr;
+
 namespace {
 
 // create_replacement once: fails with EAGAIN when the entry changed while it was looked at.
@@ -168,6 +172,7 @@ int try_replacement(const ReplaceDirectory& directory, const std::string& name, 
     if (S_ISLNK(earlier.st_mode)) return failed(file, ELOOP);
     return open_directly(at, name, file);
   }
+  if (earlier_file_looked_at != nullptr) earlier_file_looked_at(at, name);
   const int refusal = replacement_refusal(at, name, earlier, use);
   if (refusal != 0) return failed(file, refusal);
   // Only its owner may open it until it has the earlier file's permissions: nobody can take a

@@ -33,3 +33,12 @@ inline bool take_identity(const HANDLE file, FileIdentity* const identity) {
 inline DWORD clamped(const std::size_t length) {
   return length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
 }
+
+// ReplaceFileW and MoveFileExW, as commit_replacement calls them. Tests put in their place
+// functions that fail as the system can, leaving the files as documented for that failure, which
+// no file system here can be made to do on demand; the tools leave them as they are.
+using ReplaceFileCall = BOOL(WINAPI*)(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup,
+                                      DWORD flags, LPVOID exclude, LPVOID reserved);
+using MoveFileCall = BOOL(WINAPI*)(LPCWSTR existing, LPCWSTR target, DWORD flags);
+extern ReplaceFileCall replace_file_call;
+extern MoveFileCall move_file_call;

@@ -385,6 +385,43 @@ const FixedCase PLATFORM_CASES[] = {
        }
        return Expected{output + closing(package.size()), 0, package};
      }},
+    // Names that would set the terminal's title (ESC ] 0 ; ... BEL), clear its screen (ESC [ 2 J)
+    // or begin a control sequence (U+009B) are shown escaped in every text; UTF-8 text is not.
+    // The nodes keep the names' own bytes.
+    {"control bytes of names are shown escaped",
+     [](const fs::path& scratch) {
+       put_file(scratch, "x\x1b]0;pwned\a/\x1b[2J", "e");
+       put_file(scratch,
+                "donn\xc3\xa9"
+                "es",
+                "d");
+       put_file(scratch, "c\xc2\x9b", "c");
+       fs::create_symlink("/proc/version", scratch / "v\x1b[2J");
+       ASSERT_EQ(0, mkfifo((scratch / "f\x7f").c_str(), 0600));
+     },
+     {"x\x1b]0;pwned\a",
+      "donn\xc3\xa9"
+      "es",
+      "c\xc2\x9b", "v\x1b[2J", "f\x7f", "gone\x1b[2J"},
+     [](const fs::path&) {
+       return Expected{
+           CREATED + "x\\x1b]0;pwned\\x07 is a directory, diving ...\n" + "File \\x1b[2J ...\r\n" +
+               packed_lines("x\\x1b]0;pwned\\x07/\\x1b[2J", "\\x1b[2J", 1) +
+               packed_lines("donn\xc3\xa9"
+                            "es",
+                            "donn\xc3\xa9"
+                            "es",
+                            1) +
+               packed_lines("c\\xc2\\x9b", "c\\xc2\\x9b", 1) + processing("v\\x1b[2J", 0) +
+               "Packing as v\\x1b[2J ...\r\nReading ... Can NOT read v\\x1b[2J !\r\n" +
+               "Can NOT open f\\x7f !\r\n" + "Can NOT stat gone\\x1b[2J." + closing(3 * 53),
+           0,
+           node_bytes("\x1b[2J", "e") +
+               node_bytes("donn\xc3\xa9"
+                          "es",
+                          "d") +
+               node_bytes("c\xc2\x9b", "c")};
+     }},
     {"a FIFO or device or a directory met in a walk is not opened",
      [](const fs::path& scratch) {
        fs::create_directories(scratch / "w/dir");
@@ -537,22 +574,23 @@ TEST_F(Corvane, RefusesASourceDateEpochThatIsNotWholeSeconds) {
   EXPECT_EQ(EXIT_USAGE, usage.exit_status);
 }
 
-// The first commands a newcomer types: --help and its kin print the banner and the usage,
-// --version and -V the banner, and none of them makes, replaces or reads anything, nor looks at
-// SOURCE_DATE_EPOCH (a value that would stop a packing run is set throughout).
+// The first commands a newcomer types: --help and its kin print the banner, the usage and the
+// notes after it, --version and -V the banner, and none of them makes, replaces or reads
+// anything, nor looks at SOURCE_DATE_EPOCH (a value that would stop a packing run is set
+// throughout). Without arguments the usage comes alone (see the table of runs above).
 TEST_F(Corvane, HelpAndVersionWordsMakeNothing) {
   struct Words {
     std::vector<std::string> arguments;
     std::string output;
   };
   const Words cases[] = {
-      {{"--help"}, BANNER + USAGE},
-      {{"-h"}, BANNER + USAGE},
-      {{"-?"}, BANNER + USAGE},
-      {{"/?"}, BANNER + USAGE},
+      {{"--help"}, BANNER + USAGE + HELP_NOTES},
+      {{"-h"}, BANNER + USAGE + HELP_NOTES},
+      {{"-?"}, BANNER + USAGE + HELP_NOTES},
+      {{"/?"}, BANNER + USAGE + HELP_NOTES},
       {{"--version"}, BANNER},
       {{"-V"}, BANNER},
-      {{"a.txt", "--help"}, BANNER + USAGE},
+      {{"a.txt", "--help"}, BANNER + USAGE + HELP_NOTES},
       {{"-V", "-h", "a.txt"}, BANNER},  // the first word decides
   };
   put("a.txt", ABC);

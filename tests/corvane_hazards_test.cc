@@ -292,15 +292,49 @@ ToolOptions after_the_rename(const int signal_number) {
   return hazard;
 }
 
+constexpr char STRACE[] = "/usr/bin/strace";
+
+// Runs under strace, whose ptrace LeakSanitizer cannot work under; the rest of AddressSanitizer
+// can.
+ToolOptions traced() {
+  const char* const sanitizer_options = std::getenv("ASAN_OPTIONS");
+  ToolOptions hazard;
+  hazard.environment = {std::string("ASAN_OPTIONS=") +
+                        (sanitizer_options != nullptr ? sanitizer_options : "") +
+                        ":detect_leaks=0"};
+  return hazard;
+}
+
+// corvane's arguments for strace, the fsync numbered when failing with EIO: corvane flushes the
+// package first, then after the rename its directory.
+std::vector<std::string> failing_fsync(const char* const when,
+                                       const std::vector<std::string>& arguments) {
+  std::vector<std::string> traced = {"-o",
+                                     "/dev/null",
+                                     "-qq",
+                                     "-e",
+                                     std::string("inject=fsync:error=EIO:when=") + when,
+                                     CORVANE_EXECUTABLE};
+  traced.insert(traced.end(), arguments.begin(), arguments.end());
+  return traced;
+}
+
+// Puts a.txt, once strace can trace here.
+std::string traceable_with_a(const fs::path& scratch) {
+  if (run_tool(STRACE, scratch, {"-o", "/dev/null", "true"}, traced()).exit_status != 0) {
+    return "strace cannot trace here";
+  }
+  put_a(scratch);
+  return "";
+}
+
 // Why corvane cannot be run as another user here, or "": only root may switch users, and that
-// user must reach the executable.
+// user must be allowed to run the executable (not to reach its folder: see ToolOptions).
 std::string why_not_as_nobody() {
   if (geteuid() != 0) return "not root: corvane cannot be run as another user";
-  for (fs::path path = CORVANE_EXECUTABLE; path != path.parent_path(); path = path.parent_path()) {
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0) {
-      return "another user cannot reach " + path.string();
-    }
+  struct stat status;
+  if (stat(CORVANE_EXECUTABLE, &status) != 0 || (status.st_mode & S_IXOTH) == 0) {
+    return std::string("another user may not run ") + CORVANE_EXECUTABLE;
   }
   return "";
 }
@@ -335,9 +369,10 @@ Setup with_flag(const long flag, const char* const name) {
   };
 }
 
-// The bytes of a POSIX access ACL as system.posix_acl_access holds them: the owner rw-, user 1
-// rw-, the group group_bits, mask rw-, others other_bits.
-std::string acl_with_user_1(const std::uint16_t group_bits, const std::uint16_t other_bits) {
+// The bytes of a POSIX ACL as system.posix_acl_access and system.posix_acl_default hold them: the
+// owner rw-, user rw-, the group group_bits, mask rw-, others other_bits.
+std::string acl_with_user(const std::uint32_t user, const std::uint16_t group_bits,
+                          const std::uint16_t other_bits) {
   std::string bytes;
   const auto put = [&](const std::uint32_t value, const int size) {
     for (int i = 0; i < size; ++i) bytes += static_cast<char>(value >> (8 * i) & 0xFF);
@@ -345,7 +380,7 @@ std::string acl_with_user_1(const std::uint16_t group_bits, const std::uint16_t 
   put(2, 4);
   const std::uint32_t NONE = 0xFFFFFFFF;
   const std::uint32_t entries[][3] = {{0x01, 6, NONE},
-                                      {0x02, 6, 1},
+                                      {0x02, 6, user},
                                       {0x04, group_bits, NONE},
                                       {0x10, 6, NONE},
                                       {0x20, other_bits, NONE}};
@@ -357,8 +392,9 @@ std::string acl_with_user_1(const std::uint16_t group_bits, const std::uint16_t 
   return bytes;
 }
 
-bool set_acl(const fs::path& path, const std::string& acl) {
-  return setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+bool set_acl(const fs::path& path, const std::string& acl,
+             const char* const attribute = "system.posix_acl_access") {
+  return setxattr(path.c_str(), attribute, acl.data(), acl.size(), 0) == 0;
 }
 
 #endif
@@ -445,6 +481,31 @@ const Hazard HAZARDS[] = {
      0,
      0,
      A_NODE},
+    {"a failed flush of the package before its rename leaves the earlier one",
+     traceable_with_a,
+     failing_fsync("1", {"a.txt"}),
+     traced(),
+     CREATED + packed_lines("a.txt", "a.txt", 3) + cannot_write(),
+     EXIT_PACKAGE_FAILED,
+     0,
+     EARLIER,
+     "",
+     {},
+     STRACE},
+    {"a failed flush of the directory after the rename is said, and the package stays",
+     traceable_with_a,
+     failing_fsync("2", {"a.txt"}),
+     traced(),
+     CREATED + packed_lines("a.txt", "a.txt", 3) +
+         "Can NOT flush the directory of output file package.img (Input/output error): the "
+         "package is in place, but may not survive a power cut !\r\n" +
+         closing(55),
+     0,
+     0,
+     A_NODE,
+     "",
+     {},
+     STRACE},
     {"a full disk in the middle of a node",
      [](const fs::path& scratch) {
        put_file(scratch, "big.raw", std::string(3 << 20, 'b'));
@@ -542,12 +603,28 @@ const Hazard HAZARDS[] = {
        put_a(scratch);
        const fs::path package = scratch / "package.img";
        if (geteuid() != 0) return std::string("not root: cannot give package.img to another user");
-       if (chown(package.c_str(), 1234, 1234) != 0 || !set_acl(package, acl_with_user_1(4, 0)) ||
+       if (chown(package.c_str(), 1234, 1234) != 0 || !set_acl(package, acl_with_user(1, 4, 0)) ||
            setxattr(package.c_str(), "user.origin", "kept", 4, 0) != 0) {
          return std::string("no ACLs or user attributes here");
        }
        fs::permissions(package, static_cast<fs::perms>(02660));
        return std::string();
+     },
+     {"a.txt"},
+     {},
+     CREATED + packed_lines("a.txt", "a.txt", 3) + closing(55),
+     0,
+     0,
+     A_NODE},
+    // setfacl -d -m u:1234:rw . gives every new file an entry for user 1234, the temporary file
+    // too; the earlier package has none, and so neither has the new one.
+    {"a directory's default ACL lets no one into the replacement",
+     [](const fs::path& scratch) {
+       put_a(scratch);
+       fs::permissions(scratch / "package.img", static_cast<fs::perms>(0660));
+       return set_acl(scratch, acl_with_user(1234, 4, 0), "system.posix_acl_default")
+                  ? std::string()
+                  : std::string("no default ACLs here");
      },
      {"a.txt"},
      {},
@@ -572,8 +649,9 @@ const Hazard HAZARDS[] = {
        const std::string why_not = shared_with_nobody(scratch, 0777);
        if (!why_not.empty()) return why_not;
        fs::permissions(scratch / "package.img", static_cast<fs::perms>(0666));
-       return set_acl(scratch / "package.img", acl_with_user_1(6, 6)) ? std::string()
-                                                                      : std::string("no ACLs here");
+       return set_acl(scratch / "package.img", acl_with_user(1, 6, 6))
+                  ? std::string()
+                  : std::string("no ACLs here");
      },
      {"a.txt"},
      as_nobody(),

@@ -28,6 +28,16 @@ inline const std::string USAGE =
     "       properly detected, encrypted and packaged for bootloader.\r\n"
     "       Application image will be automatically deleted by bootloader\r\n"
     "       after installation and storage place could be reused by application.\r\n\n";
+// What help adds after the usage; the usage alone stays what a run without arguments prints.
+inline const std::string HELP_NOTES =
+    "       corvane writes package.img in the current directory and replaces an\r\n"
+    "       earlier one whole or not at all. corvane --version prints the version.\r\n"
+    "       SOURCE_DATE_EPOCH=<seconds since 1970> fixes the session keys, so the\r\n"
+    "       same inputs give the same package, byte for byte.\r\n"
+    "       A node name holds at most 15 characters; a longer one is skipped.\r\n"
+    "       To check that a package holds exactly what corvane makes of its inputs:\r\n"
+    "       corvane-inspect package.img --against [file or dir] ...\r\n"
+    "       Manual: man corvane; on Windows, doc\\corvane.1.html beside corvane.exe.\r\n\n";
 // The banner and the creation of package.img.
 inline const std::string CREATED = BANNER + "Creating output file package.img ...\r\n";
 

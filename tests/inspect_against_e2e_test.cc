@@ -43,6 +43,7 @@ const std::map<std::string, std::string> FILES = {
     {"other.bin", "second"},
     {"huge.dat", HUGE_FILE},
     {"fw.bin", FIRMWARE_FILE},
+    {"-h", "a file named as a help word"},
 };
 
 // The nodes corvane makes of them.
@@ -51,6 +52,7 @@ const std::string A = node_bytes("a.txt", "abc");
 const std::string B = node_bytes("b.txt", "beta");
 const std::string C = node_bytes("c.txt", "gamma");
 const std::string E = node_bytes("e.txt", "");
+const std::string H = node_bytes("-h", "a file named as a help word");
 
 struct Case {
   const char* title;
@@ -69,6 +71,8 @@ const std::string LINE_FIRMWARE =
     "    0           0  upgrade          upgrade           8  0x000003fc  ok     0x00294823\n";
 const std::string LINE_A =
     "    0           0  a.txt                              3  0x00000126  ok\n";
+const std::string LINE_H =
+    "    0           0  -h                                27  " + stored_checksum(H) + "  ok\n";
 
 const Case CASES[] = {
     {"a package that matches, with a firmware image and a walked directory",
@@ -205,6 +209,37 @@ const Case CASES[] = {
          rebuild_line(SEEDS_OF_KEY, "huge.dat fw.bin") + "2 nodes, 1175080 bytes, valid\n",
      "",
      MATCHES},
+    {"a help word that names nothing: corvane prints its usage and packs nothing",
+     A,
+     {"a.txt", "--help", "b.txt"},
+     HEADER + LINE_A + NO_FIRMWARE +
+         "1 node, 55 bytes, valid, differs from its inputs in 2 places\n",
+     "corvane-inspect: node 0 at offset 0: no input accounts for \"a.txt\"\n"
+     "corvane-inspect: input --help: no file or directory of that name, so corvane prints its "
+     "usage and writes no package\n",
+     DIFFERS},
+    {"a version word: not even an empty package is written",
+     "",
+     {"-V"},
+     HEADER + NO_NODE + "0 nodes, 0 bytes, valid, differs from its inputs in 1 place\n",
+     "corvane-inspect: input -V: no file or directory of that name, so corvane prints its "
+     "version and writes no package\n",
+     DIFFERS},
+    {"a help word that names a file is an input, and the first word that names none decides",
+     H,
+     {"-h", "--version", "-?"},
+     HEADER + LINE_H + NO_FIRMWARE +
+         "1 node, 79 bytes, valid, differs from its inputs in 2 places\n",
+     "corvane-inspect: node 0 at offset 0: no input accounts for \"-h\"\n"
+     "corvane-inspect: input --version: no file or directory of that name, so corvane prints "
+     "its version and writes no package\n",
+     DIFFERS},
+    {"a help word that names a file is packed",
+     H,
+     {"-h"},
+     HEADER + LINE_H + rebuild_line({}, "-h") + NO_FIRMWARE + "1 node, 79 bytes, valid\n",
+     "",
+     MATCHES},
 };
 
 class Against : public ScratchTest {
@@ -277,7 +312,9 @@ TEST_F(Against, JsonGivesEveryInputItsVerdict) {
       {"matches", false},
       {"source_date_epoch", nullptr},
       {"nodes_rebuild_command", nullptr},
-      {"rebuild_command", nullptr}};
+      {"rebuild_command", nullptr},
+      {"rebuild_shell", nullptr},
+      {"rebuild_arguments", nullptr}};
   EXPECT_EQ(expected, document["against"]);
   EXPECT_EQ(true, document["valid"]) << "every node is valid; the image differs from its inputs";
   EXPECT_EQ(console("corvane-inspect: node 1 at offset 55: out of order: input app.bin comes "
@@ -289,6 +326,27 @@ TEST_F(Against, JsonGivesEveryInputItsVerdict) {
                     "corvane-inspect: input " +
                     joined("d", "e.txt") + ": missing: no node \"e.txt\" holds it\n"),
             result.error_output);
+}
+
+// A help word stops corvane before it looks at any input: the word is the one input, and every
+// node is unaccounted for.
+TEST_F(Against, JsonNamesTheWordThatMakesCorvaneWriteNoPackage) {
+  write_files();
+  write_file(scratch / "p.img", A);
+  const ToolRun result = inspect({"--json", "p.img", "--against", "a.txt", "/?"});
+  EXPECT_EQ(DIFFERS, result.exit_status);
+  const nlohmann::json against = nlohmann::json::parse(result.output)["against"];
+  const nlohmann::json inputs = {{{"path", "/?"},
+                                  {"node", nullptr},
+                                  {"verdict", "no_package"},
+                                  {"detail",
+                                   "input /?: no file or directory of that name, so corvane prints "
+                                   "its usage and writes no package"}}};
+  EXPECT_EQ(inputs, against["inputs"]);
+  EXPECT_EQ(nlohmann::json::array({0}), against["unmatched_nodes"]);
+  EXPECT_EQ(2, against["difference_count"]);
+  EXPECT_EQ(false, against["matches"]);
+  EXPECT_TRUE(against["rebuild_command"].is_null());
 }
 
 // What corvane packs here, corvane-inspect finds matching, whatever key the clock gave the

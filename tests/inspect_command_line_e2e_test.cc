@@ -414,6 +414,19 @@ TEST_F(CommandLine, TakesItsArgumentsAsCorvaneDoes) {
   EXPECT_EQ("abc", read_file(scratch / L"\u014dut" / "a.txt"));
   EXPECT_EQ("beta", read_file(scratch / L"\u014dut" / "b.txt"));
 
+  // "ōut.img" is named as typed, never as "out.img", which is there.
+  write_file(scratch / "out.img", node_bytes("a.txt", "abc"));
+  const ToolRun missing = inspect({"\xc5\x8dut.img"}, wide);
+  EXPECT_EQ("", missing.output);
+  EXPECT_EQ(
+      console("corvane-inspect: cannot open \\u014dut.img: " + system_words(MISSING_FILE) + "\n"),
+      missing.error_output);
+  EXPECT_EQ(FAILED, missing.exit_status);
+  const ToolRun missing_json = inspect({"--json", "--diff", "out.img", "\xc5\x8dut.img"}, wide);
+  EXPECT_EQ(
+      console("corvane-inspect: cannot open \\u014dut.img: " + system_words(MISSING_FILE) + "\n"),
+      missing_json.error_output);
+
   // "ā.img" is read, never "a.img".
   write_file(scratch / L"\u0101.img", node_bytes("a.txt", "abc"));
   write_file(scratch / "a.img", "");
@@ -427,11 +440,18 @@ TEST_F(CommandLine, TakesItsArgumentsAsCorvaneDoes) {
   // corvane refuses "ā.txt", whose node name the code page cannot hold; so does the check.
   write_file(scratch / L"\u0101.txt", "abc");
   const ToolRun refused = inspect({"\xc4\x81.img", "--against", "\xc4\x81.txt"}, wide);
+  // Messages show the path as typed, and a pipe takes the code page, which has no "ā": it is
+  // escaped, never shown as "a", which names another file. corvane's own words are quoted as
+  // corvane prints them.
   EXPECT_EQ(console("corvane-inspect: node 0 at offset 0: no input accounts for \"a.txt\"\n"
-                    "corvane-inspect: input a.txt: refused by corvane: Can NOT pack a.txt: its "
-                    "name does not fit the code page !\n"),
+                    "corvane-inspect: input \\u0101.txt: refused by corvane: Can NOT pack a.txt: "
+                    "its name does not fit the code page !\n"),
             refused.error_output);
   EXPECT_EQ(PROBLEMS, refused.exit_status);
+  // JSON says every character as it is, in ASCII.
+  const nlohmann::json document = nlohmann::json::parse(
+      inspect({"--json", "\xc4\x81.img", "--against", "\xc4\x81.txt"}, wide).output);
+  EXPECT_EQ("\xc4\x81.txt", document["against"]["inputs"][0]["path"]);
 
   // corvane packs the entries of "ōassets", and the check finds them there.
   fs::create_directory(scratch / L"\u014dassets");
@@ -447,8 +467,10 @@ TEST_F(CommandLine, TakesItsArgumentsAsCorvaneDoes) {
                                   wide);
   EXPECT_EQ(
       console(HEADER + "    0           0  c.txt                              5  0x00000203  ok\n" +
-              "rebuilt byte for byte by: corvane oassets, with any SOURCE_DATE_EPOCH or none (no "
-              "firmware, no session key); the code page shows some characters of it by others\n"
+              "rebuilt byte for byte by corvane with the arguments given to --against, with any "
+              "SOURCE_DATE_EPOCH or none (no firmware, no session key); the command is not "
+              "printed: standard output is no console, and its code page cannot hold every "
+              "character of it (--json gives it)\n"
               "1 node, 57 bytes, valid\n"),
       matched.output);
   EXPECT_EQ("", matched.error_output);

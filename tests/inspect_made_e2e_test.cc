@@ -13,6 +13,7 @@
 #include "node_descriptor.h"
 #include "platform.h"
 #include "scratch.h"
+#include "session_keys.h"
 #include "tool_runner.h"
 
 namespace {
@@ -267,6 +268,56 @@ TEST_F(Made, NamesTheNodeWhereTheKeysStopBeingOneRunsDraws) {
     EXPECT_TRUE(named);
   }
 }
+
+#ifndef _WIN32
+// A firmware input that fails after its key was drawn (a link named .bin to a file of /proc,
+// which yields more than it measures) leaves that key out: the package is one run's all the
+// same, dated, and says so. corvane run again on the inputs it packed leaves no key out, so
+// --against finds the key it draws instead.
+TEST_F(Made, DatesARunThatLeftAKeyOutAndSaysSo) {
+  write_file(scratch / "app.bin", APP);
+  fs::create_symlink("/proc/version", scratch / "bad.bin");
+  write_file(scratch / "fw2.bin", FW2);
+  const ToolRun packed =
+      run_tool(CORVANE_EXECUTABLE, scratch, {"app.bin", "bad.bin", "fw2.bin"}, at("1700000000"));
+  ASSERT_EQ(0, packed.exit_status);
+  ASSERT_NE(std::string::npos, packed.output.find("Reading ... Can NOT read bad.bin !"));
+  const std::string image = read_file(scratch / "package.img");
+  SessionKeys generator;
+  seed_session_keys(&generator, 1700000000);
+  std::uint32_t keys[3];
+  for (std::uint32_t& key : keys) key = next_session_key(&generator);
+  ASSERT_EQ(keys[2], number_at(image, 4148 + 32)) << "the key after bad.bin's";
+
+  std::string made = made_line({SEEDS_OF_1700000000[0], SEEDS_OF_1700000000[2]});
+  made.insert(made.size() - 1, ", 1 key skipped: a firmware input failed after its key was drawn");
+  const std::string lines =
+      HEADER + firmware_line(image, 0, 0, "4096") + firmware_line(image, 1, 4148, "6") + made;
+  const ToolRun listed = inspect({"package.img"});
+  EXPECT_EQ(console(lines + firmware_nodes_note(2) + "2 nodes, 4206 bytes, valid\n"),
+            listed.output);
+  EXPECT_EQ("", listed.error_output);
+  EXPECT_EQ(VALID, listed.exit_status);
+
+  const nlohmann::json document = nlohmann::json::parse(inspect({"--json", "package.img"}).output);
+  EXPECT_EQ(true, document["made"]["one_run"]);
+  EXPECT_EQ(1, document["made"]["skipped_keys"]);
+  EXPECT_EQ(2u, document["made"]["candidates"].size());
+  EXPECT_EQ("begins_run", document["nodes"][0]["session_key_draw"]);
+  EXPECT_EQ("drawn_later", document["nodes"][1]["session_key_draw"]);
+
+  const ToolRun checked = inspect({"package.img", "--against", "app.bin", "fw2.bin"});
+  EXPECT_EQ(console(lines + firmware_nodes_note(2) +
+                    "2 nodes, 4206 bytes, valid, differs from its inputs in 1 place\n"),
+            checked.output);
+  EXPECT_EQ(console("corvane-inspect: node 1 at offset 4148: session key: expected " +
+                    hex(keys[1]) + ", the key drawn after node 0's, found " + hex(keys[2]) +
+                    ", drawn 1 key later, as when a firmware input fails after its key was "
+                    "drawn\n"),
+            checked.error_output);
+  EXPECT_EQ(PROBLEMS, checked.exit_status);
+}
+#endif
 
 // A name field that holds more than the name and its NUL is not what corvane writes, though it
 // names the same node.

@@ -44,6 +44,8 @@ struct NameCase {
   Outcome posix;            // on Linux and other POSIX systems
   Outcome windows;          // on Windows; no node and no reason: no such file can be made there
   std::string node_beside;  // a refused name's node, crafted into an image for --extract
+  std::string shown = "";   // typed and the node's name as corvane's texts show them, when
+                            // escaped
 };
 
 void PrintTo(const NameCase& c, std::ostream* out) {
@@ -57,7 +59,7 @@ const NameCase CASES[] = {
     {"a device name", "con.txt", "con.txt", packed_as("con.txt"), NO_SUCH_FILE, ""},
     {"a question mark", "x?y", "x?y", packed_as("x?y"), NO_SUCH_FILE, ""},
     {"a quote", "a\"b", "a\"b", packed_as("a\"b"), NO_SUCH_FILE, ""},
-    {"a control byte", "esc\x1b", "esc\x1b", packed_as("esc\x1b"), NO_SUCH_FILE, ""},
+    {"a control byte", "esc\x1b", "esc\x1b", packed_as("esc\x1b"), NO_SUCH_FILE, "", "esc\\x1b"},
     {"a trailing dot", "trail.", WINDOWS ? "trail" : "trail.", packed_as("trail."), NOT_ON_WINDOWS,
      "trail."},
     {"firmware with a trailing dot", "app.bin.", WINDOWS ? "app.bin" : "app.bin.",
@@ -102,7 +104,8 @@ TEST_P(NameRule, CorvaneAgainstAndExtractAgree) {
   const std::string node = outcome.node.empty() ? "" : node_bytes(outcome.node, "x");
   EXPECT_EQ(console(CREATED +
                     (outcome.node.empty() ? processing(typed, 1) + refusal
-                                          : packed_lines(typed, outcome.node, 1)) +
+                     : c.shown.empty()    ? packed_lines(typed, outcome.node, 1)
+                                          : packed_lines(c.shown, c.shown, 1)) +
                     closing(node.size())),
             packed.output);
   EXPECT_EQ(0, packed.exit_status);

@@ -19,6 +19,9 @@ struct ToolRun {
 struct ToolOptions {
   std::vector<std::string> environment;  // "NAME=VALUE" sets NAME for the tool, "NAME" unsets it
   bool wide_arguments = false;           // Windows: the arguments are UTF-8, passed as UTF-16
+  // Windows: the arguments are joined as they are, unquoted, into the command line, for a program
+  // that reads its command line its own way (cmd.exe).
+  bool raw_arguments = false;
   enum Output {
     OUTPUT_READ,          // standard output is a pipe, read to its end
     OUTPUT_CLOSED,        // standard output is closed when the tool starts
@@ -35,8 +38,10 @@ struct ToolOptions {
   int signal = 0;
   // POSIX: the signal is sent this long after the tool was started instead, whatever it does.
   std::chrono::microseconds signal_after{0};
-  bool as_nobody = false;       // POSIX: the tool runs as user and group 65534 (nobody); needs root
-  std::filesystem::path input;  // standard input is this file; empty: the null device
+  // POSIX: the tool runs as user and group 65534 (nobody), in directory as this user entered it;
+  // needs root, and an executable that others may run, wherever it lies.
+  bool as_nobody = false;
+  std::filesystem::path input;      // standard input is this file; empty: the null device
   bool input_through_pipe = false;  // the file's bytes come through a pipe instead
   bool input_closed = false;        // standard input is closed when the tool starts
 };

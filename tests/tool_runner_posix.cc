@@ -120,10 +120,18 @@ ToolRun run_tool(const std::string& executable, const std::filesystem::path& dir
   const auto started = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child == 0) {
+    // Opened while the child is still this user: the build may lie where another user cannot
+    // reach it (under /root), and that user needs only the right to run the file itself.
+    const int program = options.as_nobody ? open(executable.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    if (options.as_nobody && program < 0) _exit(127);
     prepare_child(directory, input, pipe_ends[1], fileno(errors), options);
     if (pipe_ends[0] >= 0) close(pipe_ends[0]);
     if (pipe_ends[1] != 1) close(pipe_ends[1]);
-    execv(executable.c_str(), argv.data());
+    if (program >= 0) {
+      fexecve(program, argv.data(), environ);
+    } else {
+      execv(executable.c_str(), argv.data());
+    }
     _exit(127);
   }
   close(pipe_ends[1]);

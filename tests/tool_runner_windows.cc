@@ -96,7 +96,9 @@ ToolRun run_tool(const std::string& executable, const std::filesystem::path& dir
     return {-1, 0, "", ""};
   }
   std::string command_line = quoted(executable);
-  for (const std::string& argument : arguments) command_line += " " + quoted(argument);
+  for (const std::string& argument : arguments) {
+    command_line += " " + (options.raw_arguments ? argument : quoted(argument));
+  }
 
   SECURITY_ATTRIBUTES inherited{};
   inherited.nLength = sizeof inherited;

@@ -173,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExecutableCase{"corvane", CORVANE_EXECUTABLE, "corvane",
                        "corvane: pack a firmware image and its assets into a package image"},
         ExecutableCase{"corvane_inspect", CORVANE_INSPECT_EXECUTABLE, "corvane-inspect",
-                       "corvane-inspect: list, verify and extract corvane package images"}),
+                       "corvane-inspect: list, verify, check, date, extract and compare corvane "
+                       "package images"}),
     title_as_test_name<ExecutableCase>);
 
 }  // namespace
