@@ -110,6 +110,25 @@ std::string temporary_file_name(const std::string& base, std::uint64_t value);
 int open_replace_directory(const NativeString& path, bool make_missing, ReplaceDirectory* directory,
                            int* error);
 
+// open_replace_folder: the entry is there, but no folder (a file, a FIFO, a device).
+constexpr int PLATFORM_NOT_A_FOLDER = -3;
+// open_replace_folder: the entry is a link (on Windows any reparse point, a junction too).
+constexpr int PLATFORM_LINK = -4;
+
+// Opens the folder called name (one name, no separator) in directory, for files to be replaced
+// in as in a directory open_replace_directory opened, making it first when it is missing, with
+// the permissions any new folder gets there; made says whether this call made it. A link there
+// is never followed, even one to a folder, and a folder held open cannot be swapped for one: on
+// POSIX its descriptor is what counts, Windows holds it without delete sharing. Returns
+// PLATFORM_OK; PLATFORM_NOT_A_FOLDER or PLATFORM_LINK for what is there instead; or
+// PLATFORM_FAILED with error set (it cannot be made or opened).
+int open_replace_folder(const ReplaceDirectory& directory, const std::string& name,
+                        ReplaceDirectory* folder, bool* made, int* error);
+
+// Removes the folder called name in directory when it is empty, as a folder made for a file that
+// was not written after all; anything else there stays. The folder must not be held open.
+void remove_empty_folder(const ReplaceDirectory& directory, const std::string& name);
+
 // Opens the directory of the file path names and sets name to the file's name there. On POSIX
 // links are followed to the last one's target, which is what a rename must replace. The file
 // itself need not exist. Returns PLATFORM_OK, or PLATFORM_FAILED with error set (a loop of links,

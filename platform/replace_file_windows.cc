@@ -126,6 +126,52 @@ void close_registered(Replacement* const file) {
   file->handle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
 }
 
+// Takes over handle, open on path, as a directory to replace files in. Returns PLATFORM_OK;
+// PLATFORM_LINK or PLATFORM_NOT_A_FOLDER, when links are refused (refuse_links) and it is one or
+// when it is no directory; or PLATFORM_FAILED with error set. handle is closed unless it is held.
+int hold_directory(const HANDLE handle, const bool refuse_links, ReplaceDirectory* const directory,
+                   int* const error) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (GetFileInformationByHandle(handle, &information) == 0) {
+    *error = static_cast<int>(GetLastError());
+    CloseHandle(handle);
+    return PLATFORM_FAILED;
+  }
+  const DWORD attributes = information.dwFileAttributes;
+  if (refuse_links && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    CloseHandle(handle);
+    return PLATFORM_LINK;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    // A file of that name opens too; that it is no directory is the reason to give.
+    *error = ERROR_DIRECTORY;
+    CloseHandle(handle);
+    return refuse_links ? PLATFORM_NOT_A_FOLDER : PLATFORM_FAILED;
+  }
+  wchar_t final_path[32768];
+  const DWORD length = GetFinalPathNameByHandleW(handle, final_path, 32768, FILE_NAME_NORMALIZED);
+  if (length == 0 || length >= 32768) {
+    *error = static_cast<int>(length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
+    CloseHandle(handle);
+    return PLATFORM_FAILED;
+  }
+  *directory = {reinterpret_cast<std::intptr_t>(handle), std::wstring(final_path, length)};
+  return PLATFORM_OK;
+}
+
+// Opens the directory at path without delete sharing: while the handle is open, nobody can
+// rename or delete it. flags may add FILE_FLAG_OPEN_REPARSE_POINT, to open a link as itself.
+HANDLE open_directory_handle(const std::filesystem::path& path, const DWORD flags) {
+  return CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+}
+
+// True when error says that nothing is at a path.
+bool is_missing(const DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 }  // namespace
 
 int open_replace_directory(const NativeString& path, const bool make_missing,
@@ -140,29 +186,12 @@ int open_replace_directory(const NativeString& path, const bool make_missing,
     std::error_code ignored;
     std::filesystem::create_directories(native, ignored);
   }
-  // No FILE_SHARE_DELETE: while this handle is open, nobody can rename or delete the directory.
-  const HANDLE handle = CreateFileW(native.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle = open_directory_handle(native, 0);
   if (handle == INVALID_HANDLE_VALUE) {
     *error = static_cast<int>(GetLastError());
     return PLATFORM_FAILED;
   }
-  BY_HANDLE_FILE_INFORMATION information{};
-  wchar_t final_path[32768];
-  const DWORD length = GetFinalPathNameByHandleW(handle, final_path, 32768, FILE_NAME_NORMALIZED);
-  if (GetFileInformationByHandle(handle, &information) == 0 ||
-      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || length == 0 ||
-      length >= 32768) {
-    // A file of that name opens too; that it is no directory is the reason to give.
-    *error = static_cast<int>((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0
-                                  ? ERROR_DIRECTORY
-                                  : GetLastError());
-    CloseHandle(handle);
-    return PLATFORM_FAILED;
-  }
-  *directory = {reinterpret_cast<std::intptr_t>(handle), std::wstring(final_path, length)};
-  return PLATFORM_OK;
+  return hold_directory(handle, false, directory, error);
 }
 
 int open_target_directory(const std::string& path, ReplaceDirectory* const directory,
@@ -311,4 +340,50 @@ int query_entry_identity(const ReplaceDirectory& directory, const std::string& n
 int query_entry_target_identity(const ReplaceDirectory& directory, const std::string& name,
                                 FileIdentity* const identity) {
   return query_identity(directory, name, 0, identity);
+}
+
+int open_replace_folder(const ReplaceDirectory& directory, const std::string& name,
+                        ReplaceDirectory* const folder, bool* const made, int* const error) {
+  *folder = ReplaceDirectory{reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE), {}};
+  *made = false;
+  const std::filesystem::path wide = native_path(name);
+  if (wide.empty()) {
+    *error = ERROR_INVALID_NAME;
+    return PLATFORM_FAILED;
+  }
+  const std::filesystem::path path = directory.path / wide;
+  // CreateDirectoryW makes nothing where any entry is, a link included.
+  const bool made_now = CreateDirectoryW(path.c_str(), nullptr) != 0;
+  const DWORD make_error = made_now ? ERROR_SUCCESS : GetLastError();
+  // A link or a junction there, put there before or after, is opened as itself and refused.
+  const HANDLE handle = open_directory_handle(path, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD open_error = GetLastError();
+    *error = static_cast<int>(
+        is_missing(open_error) && !made_now && make_error != ERROR_ALREADY_EXISTS ? make_error
+                                                                                  : open_error);
+    return PLATFORM_FAILED;
+  }
+  const int held = hold_directory(handle, true, folder, error);
+  *made = made_now && held == PLATFORM_OK;
+  return held;
+}
+
+void remove_empty_folder(const ReplaceDirectory& directory, const std::string& name) {
+  const std::filesystem::path wide = native_path(name);
+  if (wide.empty()) return;
+  // Opened as itself and looked at before it goes: a link that took its place stays, and so does
+  // a folder that is not empty, which the system refuses to delete.
+  const HANDLE handle =
+      CreateFileW((directory.path / wide).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return;
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (GetFileInformationByHandle(handle, &information) != 0 &&
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+          FILE_ATTRIBUTE_DIRECTORY) {
+    set_delete_on_close(handle, true);
+  }
+  CloseHandle(handle);
 }
