@@ -44,8 +44,8 @@ class Extract : public ScratchTest {
 
 // Each name with what becomes of its node on Windows, which cannot hold it as a file or takes it
 // for another name's file, and elsewhere, where every name here is a file of its own: the file it
-// is extracted as, or "" for a name problem. Every node holds one byte, "x", and an ordinary node
-// after them must still be extracted.
+// is extracted as (in a folder for a name with parts), or "" for a name problem. Every node holds
+// one byte, "x", and an ordinary node after them must still be extracted.
 TEST_F(Extract, EveryNameIsWrittenAsItselfOrIsANameProblem) {
   struct Name {
     std::string name;
@@ -105,8 +105,21 @@ TEST_F(Extract, EveryNameIsWrittenAsItselfOrIsANameProblem) {
       {"bell\x07",
        "   16         848  bell\\x07                           1  0x00000078  ok                 ",
        "", "bell\x07"},
+      // Each part of a name with parts is held to the same rule.
+      {"lpt9/x",
+       "   17         901  lpt9/x                             1  0x00000078  ok                 ",
+       "", "lpt9/x"},
+      {"b./c",
+       "   18         954  b./c                               1  0x00000078  ok                 ",
+       "", "b./c"},
+      {"d/ok",
+       "   19        1007  d/ok                               1  0x00000078  ok                 ",
+       "d/ok", "d/ok"},
+      {"d/a?b",
+       "   20        1060  d/a?b                              1  0x00000078  ok                 ",
+       "", "d/a?b"},
       {"ordinary.txt",
-       "   17         901  ordinary.txt                       1  0x00000078  ok                 ",
+       "   21        1113  ordinary.txt                       1  0x00000078  ok                 ",
        "ordinary.txt", "ordinary.txt"},
   };
   std::string image;
@@ -134,13 +147,16 @@ TEST_F(Extract, EveryNameIsWrittenAsItselfOrIsANameProblem) {
     if (outcome.empty()) {
       ++problems;
       errors += "corvane-inspect: node " + std::to_string(i) + " at offset " +
-                std::to_string(53 * i) + ": name: expected a plain file name, found \"" +
+                std::to_string(53 * i) +
+                ": name: expected a plain file name or such names joined by \"/\", found \"" +
                 listed(names[i].name) + "\"; not extracted\n";
     } else {
+      const std::string::size_type slash = outcome.find('/');
+      if (slash != std::string::npos) files["out/" + outcome.substr(0, slash)] = "<dir>";
       files["out/" + outcome] = "x";
     }
   }
-  listing += "18 nodes, 954 bytes, " +
+  listing += "22 nodes, 1166 bytes, " +
              (problems == 0 ? std::string("valid") : std::to_string(problems) + " problems") + "\n";
   EXPECT_EQ(console(listing), result.output);
   EXPECT_EQ(console(errors), result.error_output);
@@ -192,6 +208,137 @@ TEST_F(Extract, NeverReplacesTheImageItReads) {
             file_tree(scratch / "linked"));
   EXPECT_EQ(package, read_file(scratch / "package.img"));
 #endif
+  // And so is the image in a folder of DIR, named by a node with that folder in its name.
+  const std::string nested = node_bytes("sub/package.img", "inner") + node_bytes("sub/c", "c");
+  write_file(scratch / "sub" / "package.img", nested);
+  EXPECT_EQ(console("corvane-inspect: node 0 at offset 0: name: expected a file other than the "
+                    "image, found \"sub/package.img\", the image itself; not extracted\n"),
+            inspect({"--extract", ".", joined("sub", "package.img")}).error_output);
+  EXPECT_EQ(nested, read_file(scratch / "sub" / "package.img"));
+  EXPECT_EQ("c", read_file(scratch / "sub" / "c"));
+}
+
+// A folder made for a node that is not extracted after all is removed again, and one that was
+// there stays: extraction leaves no empty folder of its own behind.
+TEST_F(Extract, AFolderMadeForANodeThatIsNotWrittenGoesAgain) {
+  std::string broken = node_bytes("new/deeper/x", "bad");
+  broken.back() = 'x';  // the checksum no longer matches
+  std::string also_broken = node_bytes("kept/x", "bad");
+  also_broken.back() = 'x';
+  const std::string image = broken + also_broken + node_bytes("kept/y", "y");
+  write_file(scratch / "p.img", image);
+  fs::create_directories(scratch / "out" / "kept");
+  EXPECT_EQ(PROBLEMS, inspect({"--extract", "out", "p.img"}).exit_status);
+  EXPECT_EQ((std::map<std::string, std::string>{
+                {"p.img", image}, {"out", "<dir>"}, {"out/kept", "<dir>"}, {"out/kept/y", "y"}}),
+            file_tree(scratch));
+}
+
+// The nodes of a package made on Windows from paths with forward slashes: each is written as its
+// path under DIR, its folders made as needed and shared between nodes. Extracting again gives the
+// same files; a node named as one of the folders is written beside it.
+TEST_F(Extract, WritesANameWithPartsAsThatPathUnderDir) {
+  const std::string image = node_bytes("data/logo.raw", "logo") + node_bytes("a/b/c.txt", "c") +
+                            node_bytes("data/more.txt", "more") + node_bytes("data", "file");
+  write_file(scratch / "p.img", image);
+  const std::map<std::string, std::string> expected = {
+      {"p.img", image},       {"out", "<dir>"},
+      {"out/data", "<dir>"},  {"out/a", "<dir>"},
+      {"out/a/b", "<dir>"},   {"out/data/logo.raw", "logo"},
+      {"out/a/b/c.txt", "c"}, {"out/data/more.txt", "more"},
+      {"out/data.1", "file"}};
+  const std::vector<std::string> written = {"data/logo.raw", "a/b/c.txt", "data/more.txt",
+                                            "data.1"};
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "into a new DIR" : "again, over the files of the first run");
+    const ToolRun result = inspect({"--json", "--extract", "out", "p.img"});
+    EXPECT_EQ("", result.error_output);
+    EXPECT_EQ(VALID, result.exit_status);
+    const nlohmann::json nodes = nlohmann::json::parse(result.output)["nodes"];
+    ASSERT_EQ(written.size(), nodes.size());
+    for (std::size_t i = 0; i < written.size(); ++i)
+      EXPECT_EQ(written[i], nodes[i]["extracted_as"]);
+    EXPECT_EQ(expected, file_tree(scratch));
+  }
+}
+
+// A folder of a node's name that is something else in DIR is a problem of that node alone: a
+// file there, the file an earlier node of the image was written as, a hard link to a file outside
+// DIR, or (on POSIX) a link to a directory outside, which is never followed. The nodes after them
+// are still extracted, and nothing outside DIR changes.
+TEST_F(Extract, AFolderThatIsNoFolderInDirIsAProblemOfItsNodeAlone) {
+  fs::create_directories(scratch / "out");
+  fs::create_directory(scratch / "outside");
+  write_file(scratch / "outside" / "victim", "keep");
+  write_file(scratch / "out" / "data", "a file");
+  fs::create_hard_link(scratch / "outside" / "victim", scratch / "out" / "hard");
+  struct Node {
+    std::string name;
+    std::string blocked;  // the folder in the way, found as a file or a link; "" extracted
+    bool link;
+  };
+  std::vector<Node> nodes = {
+      {"data/x", "data", false}, {"hard/x", "hard", false}, {"z", "", false}, {"z/w", "z", false}};
+  if (!WINDOWS) {
+    fs::create_directory_symlink(scratch / "outside", scratch / "out" / "link");
+    nodes.push_back({"link/x", "link", true});
+  }
+  nodes.push_back({"ok", "", false});
+  std::string image;
+  for (const Node& node : nodes) image += node_bytes(node.name, "x");
+  write_file(scratch / "p.img", image);
+  const ToolRun result = inspect({"--extract", "out", "p.img"});
+
+  std::string errors;
+  std::map<std::string, std::string> files = {{"p.img", image},           {"outside", "<dir>"},
+                                              {"outside/victim", "keep"}, {"out", "<dir>"},
+                                              {"out/data", "a file"},     {"out/hard", "keep"}};
+  if (!WINDOWS) files["out/link"] = "<link>";
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].blocked.empty()) {
+      files["out/" + nodes[i].name] = "x";
+    } else {
+      errors += "corvane-inspect: node " + std::to_string(i) + " at offset " +
+                std::to_string(53 * i) + ": name: expected \"" + nodes[i].blocked +
+                "\" to be a folder, found " + (nodes[i].link ? "a link" : "a file") +
+                "; not extracted\n";
+    }
+  }
+  EXPECT_EQ(console(errors), result.error_output);
+  EXPECT_EQ(PROBLEMS, result.exit_status);
+  EXPECT_EQ(files, file_tree(scratch));
+}
+
+// Names crafted to lead out of DIR, to its root or around it are refused, each a problem of its
+// own node, and nothing is written anywhere for them: not beside DIR, not at the root of the file
+// system, and no folder of theirs inside DIR.
+TEST_F(Extract, AHostileNameWritesNothingOutsideDir) {
+  const std::vector<std::string> hostile = {"../x", "a/../../x", "/tmp/corvane-x", "a//b", "./x",
+                                            "x/",   "a/./b",     "a/..",           "a\\b", "/"};
+  const bool at_root_before = fs::exists("/tmp/corvane-x");
+  std::string image;
+  std::string errors;
+  for (std::size_t i = 0; i < hostile.size(); ++i) {
+    image += node_bytes(hostile[i], "x");
+    std::string shown = hostile[i];
+    if (shown == "a\\b") shown = "a\\\\b";  // a backslash is shown escaped
+    errors += "corvane-inspect: node " + std::to_string(i) + " at offset " +
+              std::to_string(53 * i) +
+              ": name: expected a plain file name or such names joined by \"/\", found \"" + shown +
+              "\"; not extracted\n";
+  }
+  image += node_bytes("ok", "fine");
+  write_file(scratch / "p.img", image);
+  fs::create_directory(scratch / "in");
+  const ToolRun result = inspect({"--extract", joined("in", "out"), "p.img"});
+  EXPECT_EQ(console(errors), result.error_output);
+  EXPECT_EQ(PROBLEMS, result.exit_status);
+  EXPECT_EQ((std::map<std::string, std::string>{
+                {"p.img", image}, {"in", "<dir>"}, {"in/out", "<dir>"}, {"in/out/ok", "fine"}}),
+            file_tree(scratch));
+  if (!at_root_before) {
+    EXPECT_FALSE(fs::exists("/tmp/corvane-x"));
+  }
 }
 
 #ifdef _WIN32
@@ -341,7 +488,8 @@ TEST_F(Extract, AReplacedFileKeepsItsPermissionsAndAFailedNodeTakesNoName) {
 }
 
 // Another local user who can write to DIR loops on putting links there while the extraction runs,
-// as root, again and again. Nothing outside DIR may ever be written.
+// as root, again and again: at the names of files, in place of DIR, in place of a folder in it.
+// Nothing outside DIR may ever be written.
 TEST_F(Extract, ARacingLinkSwapperNeverMakesItWriteOutsideDir) {
   struct Race {
     const char* title;
@@ -367,8 +515,21 @@ TEST_F(Extract, ARacingLinkSwapperNeverMakesItWriteOutsideDir) {
          rename((root / "real").c_str(), (root / "out").c_str());
        },
        false},
+      {"a folder of a node's name swapped for a link to a directory outside",
+       [](const fs::path& root) {
+         const std::string folder = (root / "out" / "sub").string();
+         const std::string moved = (root / "out" / ".moved").string();
+         const std::string link = (root / "out" / ".link").string();
+         symlink((root / "outside").c_str(), link.c_str());
+         rename(folder.c_str(), moved.c_str());
+         rename(link.c_str(), folder.c_str());
+         unlink(folder.c_str());
+         rename(moved.c_str(), folder.c_str());
+       },
+       false},
   };
-  const std::string image = node_bytes("a.txt", "payload of a") + node_bytes("b.txt", "b");
+  const std::string image =
+      node_bytes("a.txt", "payload of a") + node_bytes("b.txt", "b") + node_bytes("sub/c.txt", "c");
   write_file(scratch / "p.img", image);
   for (const Race& race : races) {
     SCOPED_TRACE(race.title);
@@ -384,15 +545,20 @@ TEST_F(Extract, ARacingLinkSwapperNeverMakesItWriteOutsideDir) {
     }
     for (int run = 0; run < 200; ++run) {
       const ToolRun result = inspect({"--extract", "out", "p.img"});
-      // Opened while it was the link, DIR is the directory outside, and both files go there:
+      // Opened while it was the link, DIR is the directory outside, and every file goes there:
       // what may never happen is a run whose files land in two directories, or the victim
       // written.
       const std::map<std::string, std::string> outside = file_tree(scratch / "outside");
-      const bool all_outside = outside.count("a.txt") == 1 && outside.count("b.txt") == 1;
-      EXPECT_TRUE(outside.size() == 1 || (all_outside && outside.size() == 3)) << run;
+      const std::map<std::string, std::string> all_outside = {{"a.txt", "payload of a"},
+                                                              {"b.txt", "b"},
+                                                              {"sub", "<dir>"},
+                                                              {"sub/c.txt", "c"},
+                                                              {"victim", "keep"}};
+      EXPECT_TRUE(outside.size() == 1 || outside == all_outside) << run;
       EXPECT_EQ("keep", outside.at("victim")) << run;
-      fs::remove(scratch / "outside" / "a.txt");
-      fs::remove(scratch / "outside" / "b.txt");
+      for (const char* const name : {"a.txt", "b.txt", "sub"}) {
+        fs::remove_all(scratch / "outside" / name);
+      }
       if (race.always_valid) {
         EXPECT_EQ(VALID, result.exit_status) << run << result.error_output;
       }
