@@ -106,7 +106,8 @@ std::string temporary_file_name(const std::string& base, std::uint64_t value);
 // Opens the directory at path, making it and its parents first when make_missing. Windows holds
 // it open without delete sharing, so that it can be neither renamed nor removed meanwhile, and
 // joins names to the final path of that handle (links resolved). Returns PLATFORM_OK, or
-// PLATFORM_FAILED with error set: path is empty, no directory, or cannot be made or opened.
+// PLATFORM_FAILED with error set: path is empty, no directory, or cannot be made (the reason the
+// system gave for that) or opened.
 int open_replace_directory(const NativeString& path, bool make_missing, ReplaceDirectory* directory,
                            int* error);
 

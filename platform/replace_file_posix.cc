@@ -179,13 +179,12 @@ int open_replace_directory(const NativeString& path, const bool make_missing,
     *error = ENOENT;
     return PLATFORM_FAILED;
   }
-  if (make_missing) {
-    std::error_code ignored;
-    std::filesystem::create_directories(path, ignored);
-  }
+  std::error_code not_made;
+  if (make_missing) std::filesystem::create_directories(path, not_made);
   const int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (descriptor < 0) {
-    *error = errno;
+    // That it is missing follows from why it could not be made, which is the reason to give.
+    *error = errno == ENOENT && not_made ? not_made.value() : errno;
     return PLATFORM_FAILED;
   }
   directory->handle = descriptor;

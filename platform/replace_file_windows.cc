@@ -5,7 +5,6 @@
 //
 // A temporary file is marked to be deleted when its handle closes, from its creation until its
 // rename: however the process ends, Windows removes it.
-#include <system_error>
 
 #include "replace_file.h"
 #include "windows_handles.h"
@@ -126,6 +125,18 @@ void close_registered(Replacement* const file) {
   file->handle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
 }
 
+// Makes path and those of its parents that are missing. Returns ERROR_SUCCESS, or the error of
+// the first that could not be made (ERROR_ALREADY_EXISTS when something is there).
+DWORD make_directories(const std::filesystem::path& path) {
+  if (CreateDirectoryW(path.c_str(), nullptr) != 0) return ERROR_SUCCESS;
+  const DWORD error = GetLastError();
+  const std::filesystem::path parent = path.parent_path();
+  if (error != ERROR_PATH_NOT_FOUND || parent.empty() || parent == path) return error;
+  const DWORD parent_error = make_directories(parent);
+  if (parent_error != ERROR_SUCCESS && parent_error != ERROR_ALREADY_EXISTS) return parent_error;
+  return CreateDirectoryW(path.c_str(), nullptr) != 0 ? ERROR_SUCCESS : GetLastError();
+}
+
 // Takes over handle, open on path, as a directory to replace files in. Returns PLATFORM_OK;
 // PLATFORM_LINK or PLATFORM_NOT_A_FOLDER, when links are refused (refuse_links) and it is one or
 // when it is no directory; or PLATFORM_FAILED with error set. handle is closed unless it is held.
@@ -182,13 +193,15 @@ int open_replace_directory(const NativeString& path, const bool make_missing,
     *error = ERROR_PATH_NOT_FOUND;
     return PLATFORM_FAILED;
   }
-  if (make_missing) {
-    std::error_code ignored;
-    std::filesystem::create_directories(native, ignored);
-  }
+  const DWORD not_made = make_missing ? make_directories(native) : ERROR_SUCCESS;
   const HANDLE handle = open_directory_handle(native, 0);
   if (handle == INVALID_HANDLE_VALUE) {
-    *error = static_cast<int>(GetLastError());
+    // That it is missing follows from why it could not be made, which is the reason to give.
+    const DWORD open_error = GetLastError();
+    *error = static_cast<int>(is_missing(open_error) && not_made != ERROR_SUCCESS &&
+                                      not_made != ERROR_ALREADY_EXISTS
+                                  ? not_made
+                                  : open_error);
     return PLATFORM_FAILED;
   }
   return hold_directory(handle, false, directory, error);

@@ -292,22 +292,9 @@ ToolOptions after_the_rename(const int signal_number) {
   return hazard;
 }
 
-// Why corvane cannot be run as another user here, or "": only root may switch users, and that
-// user must reach the executable.
-std::string why_not_as_nobody() {
-  if (geteuid() != 0) return "not root: corvane cannot be run as another user";
-  for (fs::path path = CORVANE_EXECUTABLE; path != path.parent_path(); path = path.parent_path()) {
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0) {
-      return "another user cannot reach " + path.string();
-    }
-  }
-  return "";
-}
-
 // A directory in which another user may make and replace files, and an input they may read.
 std::string shared_with_nobody(const fs::path& scratch, const mode_t directory_mode) {
-  const std::string why_not = why_not_as_nobody();
+  const std::string why_not = why_not_as_nobody(CORVANE_EXECUTABLE);
   if (!why_not.empty()) return why_not;
   put_a(scratch);
   fs::permissions(scratch, static_cast<fs::perms>(directory_mode));

@@ -570,6 +570,42 @@ TEST_F(Extract, ARacingLinkSwapperNeverMakesItWriteOutsideDir) {
   }
 }
 
+// Runs corvane-inspect with arguments in the scratch directory as a user who may not write there:
+// nobody when the test runs as root (who may write anywhere), the test's own user otherwise, the
+// directory made read-only. Returns why it cannot be run so here, or "".
+std::string run_where_it_may_not_write(const fs::path& scratch,
+                                       const std::vector<std::string>& arguments,
+                                       ToolRun* const result) {
+  ToolOptions options;
+  if (geteuid() == 0) {
+    const std::string why_not = why_not_as_nobody(CORVANE_INSPECT_EXECUTABLE);
+    if (!why_not.empty()) return why_not;
+    options.as_nobody = true;
+  } else {
+    fs::permissions(scratch, static_cast<fs::perms>(0555));
+  }
+  *result = run_tool(CORVANE_INSPECT_EXECUTABLE, scratch, arguments, options);
+  fs::permissions(scratch, static_cast<fs::perms>(0755));
+  return "";
+}
+
+// DIR that cannot be made is named with the system's reason for that, not with the missing
+// directory that follows from it.
+TEST_F(Extract, NamesWhyDirCannotBeMade) {
+  write_file(scratch / "p.img", node_bytes("a.txt", "abc"));
+  fs::permissions(scratch / "p.img", static_cast<fs::perms>(0644));
+  ToolRun result;
+  const std::string why_not =
+      run_where_it_may_not_write(scratch, {"--extract", "newdir", "p.img"}, &result);
+  if (!why_not.empty()) GTEST_SKIP() << why_not;
+  EXPECT_EQ("", result.output);
+  EXPECT_EQ(
+      "corvane-inspect: cannot create directory newdir: " + system_words(ACCESS_DENIED) + "\n",
+      result.error_output);
+  EXPECT_EQ(FAILED, result.exit_status);
+  EXPECT_FALSE(fs::exists(scratch / "newdir"));
+}
+
 #endif
 
 }  // namespace

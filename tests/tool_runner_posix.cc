@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -178,4 +179,16 @@ ToolRun run_tool(const std::string& executable, const std::filesystem::path& dir
   }
   std::fclose(errors);
   return run;
+}
+
+std::string why_not_as_nobody(const std::string& executable) {
+  if (geteuid() != 0) return "not root: no tool can be run as another user";
+  for (std::filesystem::path path = executable; path != path.parent_path();
+       path = path.parent_path()) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0) {
+      return "another user cannot reach " + path.string();
+    }
+  }
+  return "";
 }
