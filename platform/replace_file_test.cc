@@ -527,7 +527,8 @@ TEST_F(ReplaceFileTest, KeepsWhatTheEarlierFileHad) {
   EXPECT_EQ(acl, attributes(target)["system.posix_acl_access"]);
 }
 
-// Each class of users gets no more than every user in it had: read 4, write 2, execute 1.
+// Each class of users gets no more than every user in it had: read 4, write 2, execute 1. The
+// process that owns the new file may read and write what it wrote.
 TEST(ReplacementMode, NeverWidensAccessWhenOwnerOrGroupChange) {
   struct Case {
     mode_t earlier;
@@ -543,6 +544,8 @@ TEST(ReplacementMode, NeverWidensAccessWhenOwnerOrGroupChange) {
       {00604, false, false, 6, 0600},
       {01666, false, false, 6, 01666},  // the sticky bit gives nobody access
       {00670, true, false, 0, 0600},
+      {00660, false, false, 0, 0600},  // another user's file it could not read: its own now
+      {00404, false, true, 4, 0604},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.expected, replacement_mode(c.earlier, c.kept_owner, c.kept_group, c.own_access))

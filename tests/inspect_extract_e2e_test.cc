@@ -606,6 +606,36 @@ TEST_F(Extract, NamesWhyDirCannotBeMade) {
   EXPECT_FALSE(fs::exists(scratch / "newdir"));
 }
 
+// Replacing a file of another user's that it may not even read, the writer keeps read and write
+// for itself, so that the file it wrote is of use to it; the group and others gain nothing.
+TEST_F(Extract, AnotherUsersFileIsReplacedWithAFileItsWriterCanRead) {
+  const std::string why_not = why_not_as_nobody(CORVANE_INSPECT_EXECUTABLE);
+  if (!why_not.empty()) GTEST_SKIP() << why_not;
+  const std::string image = node_bytes("a.txt", "new") + node_bytes("data/b.txt", "b");
+  write_file(scratch / "p.img", image);
+  fs::permissions(scratch / "p.img", static_cast<fs::perms>(0644));
+  fs::create_directories(scratch / "out" / "data");
+  for (const char* const name : {"a.txt", "data/b.txt"}) {
+    write_file(scratch / "out" / name, "earlier");
+    fs::permissions(scratch / "out" / name, static_cast<fs::perms>(0660));
+  }
+  fs::permissions(scratch / "out", static_cast<fs::perms>(0777));
+  fs::permissions(scratch / "out" / "data", static_cast<fs::perms>(0777));
+  ToolOptions options;
+  options.as_nobody = true;
+  const ToolRun result =
+      run_tool(CORVANE_INSPECT_EXECUTABLE, scratch, {"--extract", "out", "p.img"}, options);
+  EXPECT_EQ("", result.error_output);
+  EXPECT_EQ(VALID, result.exit_status);
+  for (const auto& [name, bytes] : {std::pair{"a.txt", "new"}, std::pair{"data/b.txt", "b"}}) {
+    struct stat status;
+    ASSERT_EQ(0, stat((scratch / "out" / name).c_str(), &status)) << name;
+    EXPECT_EQ(0600u, status.st_mode & 07777u) << name;
+    EXPECT_EQ(65534u, status.st_uid) << name;
+    EXPECT_EQ(bytes, read_file(scratch / "out" / name)) << name;
+  }
+}
+
 #endif
 
 }  // namespace
