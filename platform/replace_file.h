@@ -95,6 +95,7 @@ struct Replacement {
   std::string temporary_name;  // its name in the directory until it is renamed
   int slot;                    // its place in the list of files a signal removes, or -1
   int error;                   // the system's reason for the last failure
+  bool keeps_read_only;        // Windows: it replaces a file marked read-only, and is marked so
 };
 
 // The temporary name of a new file for base: "." + base (at most 200 bytes of it) + "." + value
@@ -158,7 +159,8 @@ int create_temporary_file(const ReplaceDirectory& directory, const std::string& 
 //   sure (an access ACL that would change hands), the replacement is refused. Windows keeps them
 //   at the commit instead, by ReplaceFileW;
 // - anything else but a directory, with Earlier::RENAMED_OVER: a temporary file as
-//   create_temporary_file makes it;
+//   create_temporary_file makes it; a file marked read-only on Windows is replaced too, and the
+//   new file is marked read-only in its place;
 // - a FIFO or a device, with Earlier::OPENED: opened for writing without waiting and written
 //   directly, never renamed (a FIFO with no reader fails at once).
 // Anything else (a directory; with Earlier::OPENED a socket, or a link that appeared since the

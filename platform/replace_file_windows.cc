@@ -115,6 +115,18 @@ int create_registered_file(const ReplaceDirectory& directory, const std::string&
   return PLATFORM_OK;
 }
 
+// Marks the file at path read-only, or no longer. Returns true when it was done.
+bool set_read_only(const std::filesystem::path& path, const bool read_only) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return false;
+  }
+  // FILE_ATTRIBUTE_NORMAL goes alone, or not at all.
+  DWORD changed = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_READONLY);
+  if (read_only) changed |= FILE_ATTRIBUTE_READONLY;
+  return SetFileAttributesW(path.c_str(), changed != 0 ? changed : FILE_ATTRIBUTE_NORMAL) != 0;
+}
+
 // Takes the file off the list and closes it. Marked, it is deleted as it closes.
 void close_registered(Replacement* const file) {
   AcquireSRWLockExclusive(&registry_lock);
@@ -239,15 +251,19 @@ int create_replacement(const ReplaceDirectory& directory, const std::string& nam
   file->handle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
   file->slot = -1;
   const std::filesystem::path target = directory.path / native_path(name);
-  // A directory cannot be replaced, nor a file marked read-only.
+  // A directory cannot be replaced, nor a file marked read-only that would be opened for writing.
   const DWORD attributes = GetFileAttributesW(target.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES &&
-      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+  const DWORD refused = use == Earlier::RENAMED_OVER
+                            ? FILE_ATTRIBUTE_DIRECTORY
+                            : FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & refused) != 0) {
     return failed(file, ERROR_ACCESS_DENIED);
   }
   if (use == Earlier::RENAMED_OVER) {
     if (create_registered_file(directory, name, file) != PLATFORM_OK) return PLATFORM_FAILED;
     file->keeps_earlier = attributes != INVALID_FILE_ATTRIBUTES;
+    file->keeps_read_only =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
     return PLATFORM_OK;
   }
   // A file that may not be written is not replaced either; a device is written where it is (one
@@ -286,6 +302,9 @@ int commit_replacement(const ReplaceDirectory& directory, Replacement* const fil
     close_registered(file);
     return failed(file, error);
   }
+  // No rename replaces a file while it is marked read-only: the mark goes for the moment of the
+  // rename, and comes back on the new file, or on the earlier one when it stays.
+  const bool lifted = file->keeps_read_only && set_read_only(target, false);
   AcquireSRWLockExclusive(&registry_lock);
   bool renamed = false;
   DWORD error = ERROR_SUCCESS;
@@ -315,6 +334,7 @@ int commit_replacement(const ReplaceDirectory& directory, Replacement* const fil
   ReleaseSRWLockExclusive(&registry_lock);
   file->slot = -1;
   file->handle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+  if (lifted) set_read_only(target, true);
   return renamed ? PLATFORM_OK : failed(file, error);
 }
 

@@ -364,6 +364,38 @@ TEST_F(Extract, KeepsApartANameThatIsAnotherFilesShortName) {
   EXPECT_EQ("two", read_file(scratch / "out" / (alias + ".1")));
 }
 
+// A file marked read-only in DIR is replaced, as a file the user may not write is on POSIX, and
+// the new file is marked read-only in its place, in a folder too.
+TEST_F(Extract, ReplacesAReadOnlyFileAndKeepsItReadOnly) {
+  const std::string image =
+      node_bytes("a.txt", "new") + node_bytes("data/b.txt", "b") + node_bytes("c.txt", "c");
+  write_file(scratch / "p.img", image);
+  fs::create_directories(scratch / "out" / "data");
+  for (const char* const name : {"a.txt", "data/b.txt", "c.txt"}) {
+    write_file(scratch / "out" / name, "earlier");
+  }
+  for (const char* const name : {"a.txt", "data/b.txt"}) {
+    ASSERT_NE(0, SetFileAttributesW((scratch / "out" / name).c_str(), FILE_ATTRIBUTE_READONLY));
+  }
+  const ToolRun result = inspect({"--extract", "out", "p.img"});
+  EXPECT_EQ("", result.error_output);
+  EXPECT_EQ(VALID, result.exit_status);
+  const std::pair<const char*, bool> files[] = {
+      {"a.txt", true}, {"data/b.txt", true}, {"c.txt", false}};
+  for (const auto& [name, read_only] : files) {
+    const DWORD attributes = GetFileAttributesW((scratch / "out" / name).c_str());
+    EXPECT_EQ(read_only, (attributes & FILE_ATTRIBUTE_READONLY) != 0) << name;
+    SetFileAttributesW((scratch / "out" / name).c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+  EXPECT_EQ((std::map<std::string, std::string>{{"p.img", image},
+                                                {"out", "<dir>"},
+                                                {"out/a.txt", "new"},
+                                                {"out/data", "<dir>"},
+                                                {"out/data/b.txt", "b"},
+                                                {"out/c.txt", "c"}}),
+            file_tree(scratch));
+}
+
 #else
 
 // Runs corvane-inspect with arguments in the scratch directory, its standard output being output
