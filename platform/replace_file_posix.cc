@@ -268,6 +268,11 @@ int open_replace_folder(const ReplaceDirectory& directory, const std::string& na
                         ReplaceDirectory* const folder, bool* const made, int* const error) {
   *folder = ReplaceDirectory{-1, {}};
   *made = false;
+  // The folder itself, the one above it or a path through others is no folder inside it.
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    *error = EINVAL;
+    return PLATFORM_FAILED;
+  }
   const int at = descriptor_of(directory.handle);
   // 0777 as for any new folder: the umask, or the directory's default ACL, takes off what the
   // user wants taken off.

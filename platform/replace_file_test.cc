@@ -236,14 +236,17 @@ TEST_F(ReplaceFileTest, OpensOrMakesAFolderButNothingElseOfItsName) {
   EXPECT_EQ((std::map<std::string, std::string>{{"a.txt", "in"}}), entries(scratch / "new"));
   EXPECT_EQ((std::map<std::string, std::string>{{"victim", "keep"}}), entries(scratch / "outside"));
 
-  // A name no folder can have: the system's reason.
-  ReplaceDirectory folder;
-  bool made = true;
-  int error = 0;
-  EXPECT_EQ(PLATFORM_FAILED,
-            open_replace_folder(directory, std::string(300, 'n'), &folder, &made, &error));
-  EXPECT_NE(0, error);
-  EXPECT_FALSE(made);
+  // A name no folder can have, and names that would lead to no folder inside the directory.
+  for (const std::string& name : {std::string(300, 'n'), std::string(".."), std::string("."),
+                                  std::string(""), std::string("new/..")}) {
+    ReplaceDirectory folder;
+    bool made = true;
+    int error = 0;
+    EXPECT_EQ(PLATFORM_FAILED, open_replace_folder(directory, name, &folder, &made, &error))
+        << name;
+    EXPECT_NE(0, error) << name;
+    EXPECT_FALSE(made) << name;
+  }
 }
 
 // Only an empty folder is removed: one with something in it stays, and so does a link in its

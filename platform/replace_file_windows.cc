@@ -379,8 +379,10 @@ int open_replace_folder(const ReplaceDirectory& directory, const std::string& na
                         ReplaceDirectory* const folder, bool* const made, int* const error) {
   *folder = ReplaceDirectory{reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE), {}};
   *made = false;
+  // The folder itself, the one above it or a path through others is no folder inside it.
   const std::filesystem::path wide = native_path(name);
-  if (wide.empty()) {
+  if (wide.empty() || name == "." || name == ".." ||
+      name.find_first_of("/\\") != std::string::npos) {
     *error = ERROR_INVALID_NAME;
     return PLATFORM_FAILED;
   }
