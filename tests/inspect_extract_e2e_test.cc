@@ -549,14 +549,13 @@ TEST_F(Extract, ARacingLinkSwapperNeverMakesItWriteOutsideDir) {
        false},
       {"a folder of a node's name swapped for a link to a directory outside",
        [](const fs::path& root) {
+         // The two trade places in one step each way: half the time, the folder is the link.
          const std::string folder = (root / "out" / "sub").string();
-         const std::string moved = (root / "out" / ".moved").string();
          const std::string link = (root / "out" / ".link").string();
+         mkdir(folder.c_str(), 0755);
          symlink((root / "outside").c_str(), link.c_str());
-         rename(folder.c_str(), moved.c_str());
-         rename(link.c_str(), folder.c_str());
-         unlink(folder.c_str());
-         rename(moved.c_str(), folder.c_str());
+         renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE);
+         renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE);
        },
        false},
   };
