@@ -190,6 +190,17 @@ HANDLE open_directory_handle(const std::filesystem::path& path, const DWORD flag
                      FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
 }
 
+// True when path, a final path, names an entry of the directory whose final path is parent. A
+// folder reached through a link or a junction has its target's final path instead; Wine shows a
+// link of its host's as a plain folder, and only so.
+bool is_entry_of(const std::wstring& parent, const std::wstring& path) {
+  std::wstring::size_type end = parent.size();
+  while (end > 0 && parent[end - 1] == L'\\') --end;
+  return path.rfind(L'\\') == end &&
+         CompareStringOrdinal(path.data(), static_cast<int>(end), parent.data(),
+                              static_cast<int>(end), TRUE) == CSTR_EQUAL;
+}
+
 // True when error says that nothing is at a path.
 bool is_missing(const DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
@@ -400,6 +411,11 @@ int open_replace_folder(const ReplaceDirectory& directory, const std::string& na
     return PLATFORM_FAILED;
   }
   const int held = hold_directory(handle, true, folder, error);
+  if (held == PLATFORM_OK && !is_entry_of(directory.path.native(), folder->path.native())) {
+    close_replace_directory(*folder);
+    *folder = ReplaceDirectory{reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE), {}};
+    return PLATFORM_LINK;
+  }
   *made = made_now && held == PLATFORM_OK;
   return held;
 }

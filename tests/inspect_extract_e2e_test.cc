@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -362,6 +363,22 @@ TEST_F(Extract, KeepsApartANameThatIsAnotherFilesShortName) {
   EXPECT_EQ(alias + ".1", nodes[1]["extracted_as"]);
   EXPECT_EQ("one", read_file(scratch / "out" / "longname.text"));
   EXPECT_EQ("two", read_file(scratch / "out" / (alias + ".1")));
+}
+
+// Wine shows a symbolic link of its host's as a plain folder: one the host planted where a folder
+// of a node's name goes (see host_links.cmake) is found to be a link all the same, and nothing is
+// written through it.
+TEST_F(Extract, AHostsLinkInPlaceOfAFolderIsNeverFollowed) {
+  const char* const root = std::getenv("CORVANE_TEST_HOST_LINKS");
+  if (root == nullptr) GTEST_SKIP() << "no link of the host's here";
+  const fs::path links = root;
+  write_file(scratch / "p.img", node_bytes("data/x", "x"));
+  const ToolRun result = inspect({"--extract", (links / "out").string(), "p.img"});
+  EXPECT_EQ(console("corvane-inspect: node 0 at offset 0: name: expected \"data\" to be a folder, "
+                    "found a link; not extracted\n"),
+            result.error_output);
+  EXPECT_EQ(PROBLEMS, result.exit_status);
+  EXPECT_TRUE(fs::is_empty(links / "outside"));
 }
 
 // A file marked read-only in DIR is replaced, as a file the user may not write is on POSIX, and
