@@ -71,9 +71,15 @@ Walked check_walk(const std::uint8_t* const data, const std::size_t size, const 
     if (node.problem_count == 0 && check_node_name(name) == STATUS_OK) {
       const std::filesystem::path directory = "out";
       const std::string file = take_file_name(name, &names);
-      require(file.find_first_of("/\\") == std::string::npos && file != "." && file != "..",
-              "an extracted file name is a plain name");
-      require((directory / file).parent_path() == directory, "an extracted file stays in DIR");
+      for (const std::string& part : node_name_parts(file)) {
+        require(
+            !part.empty() && part != "." && part != ".." && part.find('\\') == std::string::npos,
+            "an extracted file name is a path of plain names");
+      }
+      const std::string below =
+          (directory / file).lexically_normal().lexically_relative(directory).generic_string();
+      require(!below.empty() && below != "." && below != ".." && below.rfind("../", 0) != 0,
+              "an extracted file stays in DIR");
     }
   };
   std::size_t tail_offset = 0;

@@ -1,7 +1,9 @@
 // Writing node payloads as files in one directory, and never outside it: each file is written
 // under a temporary name and renamed into place only once its node has passed verification, so
 // a file in the directory is always a whole node (see replace_file.h for how the directory is
-// kept from being redirected, and how no interruption leaves a temporary file behind).
+// kept from being redirected, and how no interruption leaves a temporary file behind). A node
+// whose name has parts joined by "/" is written as that path: each folder on the way is opened,
+// or made, in the one before it, and a link on the way is never followed.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +28,8 @@ struct FileNames {
 // Returns the file name for the next node called name and marks it taken: name itself the first
 // time, then name.1, name.2 and so on, the first that is not taken yet. Letter case is ignored
 // (see folded_name), as Windows and macOS file systems ignore it, so that no two nodes ever land
-// in one file.
+// in one file. A suffix goes at the end of a name with parts, so it names another file in the
+// same folder.
 std::string take_file_name(const std::string& name, FileNames* names);
 
 // The names take_file_name gave out for the node being read, kept until it is extracted: given
@@ -34,6 +37,14 @@ std::string take_file_name(const std::string& name, FileNames* names);
 struct NodeNames {
   std::vector<std::string> taken;  // in the order given out; the last is the node's file name
   std::size_t next_suffix;         // what FileNames::next_suffixes held for its name before
+};
+
+// A folder below the directory that the file of the node being read goes in, held open while it
+// is written.
+struct NodeFolder {
+  ReplaceDirectory directory;
+  std::string name;  // in the folder before it
+  bool made;         // for this node: removed again when the node is not extracted
 };
 
 // One extraction: the directory, the names given out, the file being written.
@@ -47,12 +58,15 @@ struct Extraction {
   // Every file written, by identity: a name that reaches one of them is taken, whatever
   // folded_name says (a short name on Windows, a case-folding directory on Linux).
   std::set<std::pair<std::uint64_t, std::uint64_t>> written;
-  bool failed;               // a file could not be written: nothing more is written
-  NodeNames node_names;      // of the node being read, once its file name is chosen
-  bool holds_image;          // that file name holds the image: the node is not extracted
-  bool node_failed;          // the file of the node being read could not be made or written
-  std::string node_failure;  // why, in the system's words
-  bool writing;              // file holds the payload of the node being read
+  bool failed;                      // a file could not be written: nothing more is written
+  NodeNames node_names;             // of the node being read, once its file name is chosen
+  std::vector<NodeFolder> folders;  // of the node being read, from the top; empty in directory
+  FolderBlock blocked;              // a folder of its name cannot be opened for what is there
+  std::size_t blocked_length;       // the length of the name up to that folder
+  bool holds_image;                 // that file name holds the image: the node is not extracted
+  bool node_failed;                 // the file of the node being read could not be made or written
+  std::string node_failure;         // why, in the system's words
+  bool writing;                     // file holds the payload of the node being read
   Replacement file;
 };
 
@@ -76,11 +90,12 @@ void begin_node_file(Extraction* extraction, const ImageNode& node);
 void write_node_file(Extraction* extraction, const std::uint8_t* bytes, std::size_t length);
 
 // Completes the node's file once its payload is read: it is renamed into place when the node
-// passed verification (report's problems and its checksum) and its name is one corvane gives a
-// node on this platform (see node_name.h); otherwise it is removed and a name that cannot be
-// written becomes a problem in report, and so does a file that would replace the image, or a link
-// to it, or the link IMAGE was named through. Sets report->extracted_as.
-// Returns INSPECT_OK, or INSPECT_FAILED with a message on errors when the file cannot be
-// written: nothing more is written after that.
+// passed verification (report's problems and its checksum) and its name is a node name on this
+// platform (see node_name.h); otherwise it is removed, with any folder made for it, and a name
+// that cannot be written becomes a problem in report, and so does a file that would replace the
+// image, or a link to it, or the link IMAGE was named through, and a folder of its name that is a
+// file or a link in the directory. Sets report->extracted_as.
+// Returns INSPECT_OK, or INSPECT_FAILED with a message on errors when the file, or a folder for
+// it, cannot be made or written: nothing more is written after that.
 int end_node_file(Extraction* extraction, const ImageNode& node, NodeReport* report,
                   std::FILE* errors);

@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -177,9 +178,20 @@ ProblemText describe_problem(const InspectProblem& problem,
   ProblemText t{"", "", "", "", ""};
   switch (problem.rule) {
     case RULE_UNSAFE_NAME:
-      t = {"unsafe_name", "name", "a plain file name", quoted_name(descriptor), ""};
+      t = {"unsafe_name", "name", "a plain file name or such names joined by \"/\"",
+           quoted_name(descriptor), ""};
       t.text = sentence(node_place(problem.node_index, problem.offset), t, "; not extracted");
       break;
+    case RULE_NOT_A_FOLDER: {
+      const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(problem.expected),
+                                                       node_name_length(*descriptor));
+      const bool link = problem.found == static_cast<std::uint64_t>(FolderBlock::BY_LINK);
+      t = {"not_a_folder", "name",
+           "\"" + escape_bytes(descriptor->name, length) + "\" to be a folder",
+           link ? "a link" : "a file", ""};
+      t.text = sentence(node_place(problem.node_index, problem.offset), t, "; not extracted");
+      break;
+    }
     case RULE_IMAGE_ITSELF:
       t = {"image_itself", "name", "a file other than the image",
            quoted_name(descriptor) + ", the image itself", ""};

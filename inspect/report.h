@@ -18,10 +18,19 @@ constexpr char PROGRAM[] = "corvane-inspect";
 
 // Rules the inspector adds to those of the image format.
 enum InspectRule {
-  RULE_UNSAFE_NAME,   // --extract: a name that is not a plain file name, or that this platform
+  RULE_UNSAFE_NAME,   // --extract: a name that is no path of file names, or that this platform
                       // cannot hold (found is its length)
   RULE_IMAGE_ITSELF,  // --extract: a node whose file would be the image itself
+  RULE_NOT_A_FOLDER,  // --extract: a folder of the node's name is something else in DIR
+                      // (expected is the length of the name up to it, found a FolderBlock)
   RULE_MAX_SIZE,      // the image is longer than --max-size allows
+};
+
+// What stands where a folder of a node's name should be.
+enum class FolderBlock {
+  NONE,
+  BY_FILE,  // a file, a FIFO or a device
+  BY_LINK,  // a link, which is never followed
 };
 
 // One broken rule of the inspector's. For RULE_MAX_SIZE, which is no node's, offset is the first

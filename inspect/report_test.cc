@@ -92,27 +92,43 @@ TEST(DescribeProblem, NamesTheNodeTheFieldAndWhatWasExpectedAndFound) {
 }
 
 TEST(DescribeProblem, NamesTheInspectorsOwnRules) {
-  NodeDescriptor descriptor{};
-  std::memcpy(descriptor.name, "../x", 5);
   struct Case {
+    const char* name;
     InspectProblem problem;
     const char* rule;
     std::string text;
   };
+  const std::uint64_t FILE = static_cast<std::uint64_t>(FolderBlock::BY_FILE);
+  const std::uint64_t LINK = static_cast<std::uint64_t>(FolderBlock::BY_LINK);
   const Case cases[] = {
-      {{RULE_UNSAFE_NAME, 4, 300, 0, 4},
+      {"../x",
+       {RULE_UNSAFE_NAME, 4, 300, 0, 4},
        "unsafe_name",
-       "node 4 at offset 300: name: expected a plain file name, found \"../x\"; not extracted"},
-      {{RULE_IMAGE_ITSELF, 5, 4294967296, 0, 4},
+       "node 4 at offset 300: name: expected a plain file name or such names joined by \"/\", "
+       "found \"../x\"; not extracted"},
+      {"../x",
+       {RULE_IMAGE_ITSELF, 5, 4294967296, 0, 4},
        "image_itself",
        "node 5 at offset 4294967296: name: expected a file other than the image, found \"../x\", "
        "the image itself; not extracted"},
-      {{RULE_MAX_SIZE, 3, 1048576, 1048576, 1048577},
+      {"a/b/c\x1b",
+       {RULE_NOT_A_FOLDER, 1, 53, 1, FILE},
+       "not_a_folder",
+       "node 1 at offset 53: name: expected \"a\" to be a folder, found a file; not extracted"},
+      {"a/b\x1b/c",
+       {RULE_NOT_A_FOLDER, 2, 106, 4, LINK},
+       "not_a_folder",
+       "node 2 at offset 106: name: expected \"a/b\\x1b\" to be a folder, found a link; not "
+       "extracted"},
+      {"../x",
+       {RULE_MAX_SIZE, 3, 1048576, 1048576, 1048577},
        "max_size",
        "image: size: expected at most 1048576 bytes (--max-size), found 1048577 bytes, 1 byte "
        "over"},
   };
   for (const Case& c : cases) {
+    NodeDescriptor descriptor{};
+    std::memcpy(descriptor.name, c.name, std::strlen(c.name) + 1);
     const ProblemText text = describe_problem(c.problem, &descriptor);
     EXPECT_STREQ(c.rule, text.rule);
     EXPECT_EQ(c.text, text.text);

@@ -7,8 +7,8 @@
 namespace {
 
 // Every name the rule refuses, beside names that only look like them: what becomes of each on
-// Windows and elsewhere. corvane packs, --against accepts and --extract writes exactly the names
-// with STATUS_OK here.
+// Windows and elsewhere. --extract writes exactly the names with STATUS_OK here; corvane packs
+// and --against accepts those of them that a base name can be, on POSIX none with "/".
 TEST(CheckNodeName, AcceptsExactlyTheNamesOfNodesOnThisPlatform) {
   constexpr int OK = STATUS_OK;
   constexpr int NOT_WINDOWS = STATUS_NAME_NOT_A_WINDOWS_FILE;
@@ -32,11 +32,35 @@ TEST(CheckNodeName, AcceptsExactlyTheNamesOfNodesOnThisPlatform) {
       {"", STATUS_NAME_NOT_A_FILE, STATUS_NAME_NOT_A_FILE},
       {".", STATUS_NAME_NOT_A_FILE, STATUS_NAME_NOT_A_FILE},
       {"..", STATUS_NAME_NOT_A_FILE, STATUS_NAME_NOT_A_FILE},
-      // Separators of either platform: no name a walk or a base name gives holds one.
-      {"a/b", NOT_WINDOWS, NOT_WINDOWS},
+      // Parts joined by "/", as a path typed with forward slashes on Windows is named: each part
+      // is held to the rule of a name, and none may lead above, to or around the root.
+      {"a/b", OK, OK},
+      {"data/logo.raw", OK, OK},
+      {"a/b/c.txt", OK, OK},
+      {"a/.hidden", OK, OK},
+      {"a/...", NOT_WINDOWS, OK},
       {"../x", NOT_WINDOWS, NOT_WINDOWS},
+      {"./x", NOT_WINDOWS, NOT_WINDOWS},
+      {"a/../../x", NOT_WINDOWS, NOT_WINDOWS},
+      {"a/./x", NOT_WINDOWS, NOT_WINDOWS},
+      {"a/..", NOT_WINDOWS, NOT_WINDOWS},
+      {"/x", NOT_WINDOWS, NOT_WINDOWS},
+      {"/tmp/x", NOT_WINDOWS, NOT_WINDOWS},
+      {"/", NOT_WINDOWS, NOT_WINDOWS},
+      {"x/", NOT_WINDOWS, NOT_WINDOWS},
+      {"a//b", NOT_WINDOWS, NOT_WINDOWS},
+      {"C:/x.txt", NOT_WINDOWS, OK},
+      {"con/x", NOT_WINDOWS, OK},
+      {"x/nul", NOT_WINDOWS, OK},
+      {"a./b", NOT_WINDOWS, OK},
+      {"a/b ", NOT_WINDOWS, OK},
+      {"a?/b", NOT_WINDOWS, OK},
+      {"a/b\x01", NOT_WINDOWS, OK},
+      {"sixteen/chars.xy", STATUS_NAME_TOO_LONG, STATUS_NAME_TOO_LONG},
+      // The other separator is never a part's: a walk or a base name cuts at it before.
       {"a\\b", NOT_WINDOWS, NOT_WINDOWS},
       {"..\\x", NOT_WINDOWS, NOT_WINDOWS},
+      {"a/b\\c", NOT_WINDOWS, NOT_WINDOWS},
       // Drives and streams.
       {"a:b", NOT_WINDOWS, OK},
       {"C:", NOT_WINDOWS, OK},
@@ -99,6 +123,15 @@ TEST(CheckNodeName, AcceptsExactlyTheNamesOfNodesOnThisPlatform) {
   for (const Case& c : cases) {
     EXPECT_EQ(WINDOWS ? c.on_windows : c.elsewhere, check_node_name(c.name)) << c.name;
   }
+}
+
+TEST(NodeNameParts, SplitsAtEverySlash) {
+  using Parts = std::vector<std::string>;
+  EXPECT_EQ(Parts{"a.txt"}, node_name_parts("a.txt"));
+  EXPECT_EQ((Parts{"a", "b", "c.txt"}), node_name_parts("a/b/c.txt"));
+  EXPECT_EQ((Parts{"", "x", ""}), node_name_parts("/x/"));
+  EXPECT_EQ((Parts{"a", "", "b"}), node_name_parts("a//b"));
+  EXPECT_EQ(Parts{""}, node_name_parts(""));
 }
 
 }  // namespace

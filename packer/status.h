@@ -18,7 +18,8 @@ enum PackStatus {
   STATUS_CANNOT_LIST = -11,            // a directory argument that cannot be listed
   STATUS_NAME_NOT_A_FILE = -12,        // base name empty, "." or "..": no file's name
   STATUS_NAME_NOT_IN_CODE_PAGE = -13,  // base name has no exact bytes in the code page
-  // The base name is no name Windows holds as a file (see node_name.h); only Windows refuses a
-  // name for it, since the names the other platforms give nodes hold no separator.
+  // A part of the base name is no name Windows holds as a file, or names no file at all (see
+  // node_name.h); only Windows refuses a name for it, since the names the other platforms give
+  // nodes hold no separator.
   STATUS_NAME_NOT_A_WINDOWS_FILE = -14,
 };

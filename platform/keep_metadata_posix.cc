@@ -166,8 +166,9 @@ mode_t own_access_to(const int directory, const std::string& name) {
 mode_t replacement_mode(const mode_t earlier_mode, const bool kept_owner, const bool kept_group,
                         const mode_t own_access) {
   // The owner of the earlier file could give itself any access to it, so any it gets is none it
-  // lacked. Otherwise the owner is this process, with the access it had.
-  const mode_t owner = kept_owner ? class_bits(earlier_mode, 6) : own_access;
+  // lacked. Otherwise the owner is this process, with the access it had, and reading and writing
+  // what it wrote itself: that takes nothing from anyone else.
+  const mode_t owner = kept_owner ? class_bits(earlier_mode, 6) : own_access | 6;
   // With its group kept, the group's members and everyone else have what they had. With another
   // group, who is in it is unknown: its members, and everyone else, may have been in the earlier
   // group or not, so each class gets what both had.

@@ -32,8 +32,9 @@ int keep_earlier_metadata(int directory, const std::string& name, const struct s
 
 // The permission bits for a file replacing one of mode earlier_mode, when its owner or group
 // (kept_owner, kept_group) could not be kept, and the process, its owner now, had own_access
-// (read 4, write 2, execute 1) to the earlier file. No set-ID bit survives, and each class gets
-// no more than every user who falls in it now had before.
+// (read 4, write 2, execute 1) to the earlier file. No set-ID bit survives; the process, when it
+// owns the new file, may read and write it, and each other class gets no more than every user
+// who falls in it now had before.
 mode_t replacement_mode(mode_t earlier_mode, bool kept_owner, bool kept_group, mode_t own_access);
 
 // Called by create_replacement once it has taken the status of a regular file it replaces, and

@@ -104,6 +104,7 @@ struct Replacement {
   // A failed commit left the file under temporary_name, never removed: the earlier file had
   // left the name already, and this one is all there is (Windows only).
   bool kept_temporary;
+  bool keeps_read_only;        // Windows: it replaces a file marked read-only, and is marked so
 };
 
 // The temporary name of a new file for base: "." + base (at most 200 bytes of it) + "." + value
@@ -115,9 +116,29 @@ std::string temporary_file_name(const std::string& base, std::uint64_t value);
 // Opens the directory at path, making it and its parents first when make_missing. Windows holds
 // it open without delete sharing, so that it can be neither renamed nor removed meanwhile, and
 // joins names to the final path of that handle (links resolved). Returns PLATFORM_OK, or
-// PLATFORM_FAILED with error set: path is empty, no directory, or cannot be made or opened.
+// PLATFORM_FAILED with error set: path is empty, no directory, or cannot be made (the reason the
+// system gave for that) or opened.
 int open_replace_directory(const NativeString& path, bool make_missing, ReplaceDirectory* directory,
                            int* error);
+
+// open_replace_folder: the entry is there, but no folder (a file, a FIFO, a device).
+constexpr int PLATFORM_NOT_A_FOLDER = -3;
+// open_replace_folder: the entry is a link (on Windows any reparse point, a junction too).
+constexpr int PLATFORM_LINK = -4;
+
+// Opens the folder called name (one name, no separator) in directory, for files to be replaced
+// in as in a directory open_replace_directory opened, making it first when it is missing, with
+// the permissions any new folder gets there; made says whether this call made it. A link there
+// is never followed, even one to a folder, and a folder held open cannot be swapped for one: on
+// POSIX its descriptor is what counts, Windows holds it without delete sharing. Returns
+// PLATFORM_OK; PLATFORM_NOT_A_FOLDER or PLATFORM_LINK for what is there instead; or
+// PLATFORM_FAILED with error set (it cannot be made or opened).
+int open_replace_folder(const ReplaceDirectory& directory, const std::string& name,
+                        ReplaceDirectory* folder, bool* made, int* error);
+
+// Removes the folder called name in directory when it is empty, as a folder made for a file that
+// was not written after all; anything else there stays. The folder must not be held open.
+void remove_empty_folder(const ReplaceDirectory& directory, const std::string& name);
 
 // Opens the directory of the file path names and sets name to the file's name there. On POSIX
 // links are followed to the last one's target, which is what a rename must replace. The file
@@ -147,7 +168,8 @@ int create_temporary_file(const ReplaceDirectory& directory, const std::string& 
 //   sure (an access ACL that would change hands), the replacement is refused. Windows keeps them
 //   at the commit instead, by ReplaceFileW;
 // - anything else but a directory, with Earlier::RENAMED_OVER: a temporary file as
-//   create_temporary_file makes it;
+//   create_temporary_file makes it; a file marked read-only on Windows is replaced too, and the
+//   new file is marked read-only in its place;
 // - a FIFO or a device, with Earlier::OPENED: opened for writing without waiting and written
 //   directly, never renamed (a FIFO with no reader fails at once).
 // Anything else (a directory; with Earlier::OPENED a socket, or a link that appeared since the

@@ -179,13 +179,12 @@ int open_replace_directory(const NativeString& path, const bool make_missing,
     *error = ENOENT;
     return PLATFORM_FAILED;
   }
-  if (make_missing) {
-    std::error_code ignored;
-    std::filesystem::create_directories(path, ignored);
-  }
+  std::error_code not_made;
+  if (make_missing) std::filesystem::create_directories(path, not_made);
   const int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (descriptor < 0) {
-    *error = errno;
+    // That it is missing follows from why it could not be made, which is the reason to give.
+    *error = errno == ENOENT && not_made ? not_made.value() : errno;
     return PLATFORM_FAILED;
   }
   directory->handle = descriptor;
@@ -267,4 +266,40 @@ int query_entry_target_identity(const ReplaceDirectory& directory, const std::st
   }
   *identity = identity_of(status);
   return PLATFORM_OK;
+}
+
+int open_replace_folder(const ReplaceDirectory& directory, const std::string& name,
+                        ReplaceDirectory* const folder, bool* const made, int* const error) {
+  *folder = ReplaceDirectory{-1, {}};
+  *made = false;
+  // The folder itself, the one above it or a path through others is no folder inside it.
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    *error = EINVAL;
+    return PLATFORM_FAILED;
+  }
+  const int at = descriptor_of(directory.handle);
+  // 0777 as for any new folder: the umask, or the directory's default ACL, takes off what the
+  // user wants taken off.
+  const bool made_now = mkdirat(at, name.c_str(), 0777) == 0;
+  const int make_error = made_now ? 0 : errno;
+  // O_NOFOLLOW: a link there, put there before the mkdirat or after it, is never gone through.
+  const int descriptor = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (descriptor >= 0) {
+    folder->handle = descriptor;
+    *made = made_now;
+    return PLATFORM_OK;
+  }
+  *error = errno == ENOENT && make_error != 0 && make_error != EEXIST ? make_error : errno;
+  struct stat status;
+  if ((errno == ENOTDIR || errno == ELOOP) &&
+      fstatat(at, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(status.st_mode)) {
+    return S_ISLNK(status.st_mode) ? PLATFORM_LINK : PLATFORM_NOT_A_FOLDER;
+  }
+  return PLATFORM_FAILED;
+}
+
+void remove_empty_folder(const ReplaceDirectory& directory, const std::string& name) {
+  // A folder that is not empty, or anything that is no folder (a link that took its place), is
+  // refused by the call itself.
+  unlinkat(descriptor_of(directory.handle), name.c_str(), AT_REMOVEDIR);
 }

@@ -197,6 +197,81 @@ TEST_F(ReplaceFileTest, MakesTheDirectoryAndItsParentsButNotThroughAFile) {
             open_replace_directory((scratch / "missing").native(), false, &deeper, &error));
 }
 
+// A folder is opened, or made, inside the directory held open, and files are replaced in it as in
+// that directory. Whatever else has the name is refused for what it is, a link never followed.
+TEST_F(ReplaceFileTest, OpensOrMakesAFolderButNothingElseOfItsName) {
+  fs::create_directory(scratch / "outside");
+  write_file(scratch / "outside" / "victim", "keep");
+  write_file(scratch / "file", "a file");
+  fs::create_hard_link(scratch / "outside" / "victim", scratch / "hard");
+  struct Case {
+    const char* name;
+    int result;
+    bool made;
+  };
+  std::vector<Case> cases = {{"new", PLATFORM_OK, true},
+                             {"new", PLATFORM_OK, false},
+                             {"file", PLATFORM_NOT_A_FOLDER, false},
+                             {"hard", PLATFORM_NOT_A_FOLDER, false}};
+  if (!WINDOWS) {
+    fs::create_directory_symlink(scratch / "outside", scratch / "link");
+    cases.push_back({"link", PLATFORM_LINK, false});
+  }
+  for (const Case& c : cases) {
+    ReplaceDirectory folder;
+    bool made = !c.made;
+    int error = 0;
+    EXPECT_EQ(c.result, open_replace_folder(directory, c.name, &folder, &made, &error)) << c.name;
+    EXPECT_EQ(c.made, made) << c.name;
+    if (c.result != PLATFORM_OK) continue;
+    Replacement file;
+    ASSERT_EQ(PLATFORM_OK, create_replacement(folder, "a.txt", Earlier::RENAMED_OVER, &file));
+    ASSERT_EQ(PLATFORM_OK, write_to_file(file.handle, bytes_of("in"), 2));
+    ASSERT_EQ(PLATFORM_OK,
+              commit_replacement(folder, &file, "a.txt", Durability::CACHED, CommitEnd::GO_ON));
+    close_replace_directory(folder);
+  }
+  std::map<std::string, std::string> expected = {
+      {"outside", "<dir>"}, {"file", "a file"}, {"hard", "keep"}, {"new", "<dir>"}};
+  if (!WINDOWS) expected["link"] = "<link>";
+  EXPECT_EQ(expected, entries(scratch));
+  EXPECT_EQ((std::map<std::string, std::string>{{"a.txt", "in"}}), entries(scratch / "new"));
+  EXPECT_EQ((std::map<std::string, std::string>{{"victim", "keep"}}), entries(scratch / "outside"));
+
+  // A name no folder can have, and names that would lead to no folder inside the directory.
+  for (const std::string& name : {std::string(300, 'n'), std::string(".."), std::string("."),
+                                  std::string(""), std::string("new/..")}) {
+    ReplaceDirectory folder;
+    bool made = true;
+    int error = 0;
+    EXPECT_EQ(PLATFORM_FAILED, open_replace_folder(directory, name, &folder, &made, &error))
+        << name;
+    EXPECT_NE(0, error) << name;
+    EXPECT_FALSE(made) << name;
+  }
+}
+
+// Only an empty folder is removed: one with something in it stays, and so does a link in its
+// place, and what it leads to.
+TEST_F(ReplaceFileTest, RemovesAnEmptyFolderAlone) {
+  fs::create_directory(scratch / "empty");
+  fs::create_directory(scratch / "full");
+  write_file(scratch / "full" / "a.txt", "a");
+  write_file(scratch / "file", "f");
+  std::map<std::string, std::string> expected = {{"full", "<dir>"}, {"file", "f"}};
+  if (!WINDOWS) {
+    fs::create_directory(scratch / "target");
+    fs::create_directory_symlink(scratch / "target", scratch / "link");
+    expected["link"] = "<link>";
+    expected["target"] = "<dir>";
+  }
+  for (const char* const name : {"empty", "full", "file", "link", "missing"}) {
+    remove_empty_folder(directory, name);
+  }
+  EXPECT_EQ(expected, entries(scratch));
+  EXPECT_EQ((std::map<std::string, std::string>{{"a.txt", "a"}}), entries(scratch / "full"));
+}
+
 #ifdef _WIN32
 
 // Held open, the directory can be neither renamed nor deleted, so its path keeps naming it.
@@ -670,7 +745,8 @@ TEST_F(ReplaceFileTest, KeepsWhatTheEarlierFileHad) {
   EXPECT_EQ(acl, attributes(target)["system.posix_acl_access"]);
 }
 
-// Each class of users gets no more than every user in it had: read 4, write 2, execute 1.
+// Each class of users gets no more than every user in it had: read 4, write 2, execute 1. The
+// process that owns the new file may read and write what it wrote.
 TEST(ReplacementMode, NeverWidensAccessWhenOwnerOrGroupChange) {
   struct Case {
     mode_t earlier;
@@ -686,6 +762,8 @@ TEST(ReplacementMode, NeverWidensAccessWhenOwnerOrGroupChange) {
       {00604, false, false, 6, 0600},
       {01666, false, false, 6, 01666},  // the sticky bit gives nobody access
       {00670, true, false, 0, 0600},
+      {00660, false, false, 0, 0600},  // another user's file it could not read: its own now
+      {00404, false, true, 4, 0604},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.expected, replacement_mode(c.earlier, c.kept_owner, c.kept_group, c.own_access))

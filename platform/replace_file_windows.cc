@@ -5,7 +5,6 @@
 //
 // A temporary file is marked to be deleted when its handle closes, from its creation until its
 // rename: however the process ends, Windows removes it.
-#include <system_error>
 
 #include "replace_file.h"
 #include "windows_handles.h"
@@ -119,6 +118,18 @@ int create_registered_file(const ReplaceDirectory& directory, const std::string&
   return PLATFORM_OK;
 }
 
+// Marks the file at path read-only, or no longer. Returns true when it was done.
+bool set_read_only(const std::filesystem::path& path, const bool read_only) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return false;
+  }
+  // FILE_ATTRIBUTE_NORMAL goes alone, or not at all.
+  DWORD changed = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_READONLY);
+  if (read_only) changed |= FILE_ATTRIBUTE_READONLY;
+  return SetFileAttributesW(path.c_str(), changed != 0 ? changed : FILE_ATTRIBUTE_NORMAL) != 0;
+}
+
 // Takes the file off the list and closes it. Marked, it is deleted as it closes.
 void close_registered(Replacement* const file) {
   AcquireSRWLockExclusive(&registry_lock);
@@ -151,6 +162,75 @@ int move_into_place(const ReplaceDirectory& directory, const Replacement& file,
   return flushes(durability) ? REPLACED_NOT_FLUSHED : PLATFORM_OK;
 }
 
+// Makes path and those of its parents that are missing. Returns ERROR_SUCCESS, or the error of
+// the first that could not be made (ERROR_ALREADY_EXISTS when something is there).
+DWORD make_directories(const std::filesystem::path& path) {
+  if (CreateDirectoryW(path.c_str(), nullptr) != 0) return ERROR_SUCCESS;
+  const DWORD error = GetLastError();
+  const std::filesystem::path parent = path.parent_path();
+  if (error != ERROR_PATH_NOT_FOUND || parent.empty() || parent == path) return error;
+  const DWORD parent_error = make_directories(parent);
+  if (parent_error != ERROR_SUCCESS && parent_error != ERROR_ALREADY_EXISTS) return parent_error;
+  return CreateDirectoryW(path.c_str(), nullptr) != 0 ? ERROR_SUCCESS : GetLastError();
+}
+
+// Takes over handle, open on path, as a directory to replace files in. Returns PLATFORM_OK;
+// PLATFORM_LINK or PLATFORM_NOT_A_FOLDER, when links are refused (refuse_links) and it is one or
+// when it is no directory; or PLATFORM_FAILED with error set. handle is closed unless it is held.
+int hold_directory(const HANDLE handle, const bool refuse_links, ReplaceDirectory* const directory,
+                   int* const error) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (GetFileInformationByHandle(handle, &information) == 0) {
+    *error = static_cast<int>(GetLastError());
+    CloseHandle(handle);
+    return PLATFORM_FAILED;
+  }
+  const DWORD attributes = information.dwFileAttributes;
+  if (refuse_links && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    CloseHandle(handle);
+    return PLATFORM_LINK;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    // A file of that name opens too; that it is no directory is the reason to give.
+    *error = ERROR_DIRECTORY;
+    CloseHandle(handle);
+    return refuse_links ? PLATFORM_NOT_A_FOLDER : PLATFORM_FAILED;
+  }
+  wchar_t final_path[32768];
+  const DWORD length = GetFinalPathNameByHandleW(handle, final_path, 32768, FILE_NAME_NORMALIZED);
+  if (length == 0 || length >= 32768) {
+    *error = static_cast<int>(length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
+    CloseHandle(handle);
+    return PLATFORM_FAILED;
+  }
+  *directory = {reinterpret_cast<std::intptr_t>(handle), std::wstring(final_path, length)};
+  return PLATFORM_OK;
+}
+
+// Opens the directory at path without delete sharing: while the handle is open, nobody can
+// rename or delete it. flags may add FILE_FLAG_OPEN_REPARSE_POINT, to open a link as itself.
+HANDLE open_directory_handle(const std::filesystem::path& path, const DWORD flags) {
+  return CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+}
+
+// True when path, a final path, names an entry of the directory whose final path is parent. A
+// folder reached through a link or a junction has its target's final path instead; Wine shows a
+// link of its host's as a plain folder, and only so.
+bool is_entry_of(const std::wstring& parent, const std::wstring& path) {
+  std::wstring::size_type end = parent.size();
+  while (end > 0 && parent[end - 1] == L'\\') --end;
+  return path.rfind(L'\\') == end &&
+         CompareStringOrdinal(path.data(), static_cast<int>(end), parent.data(),
+                              static_cast<int>(end), TRUE) == CSTR_EQUAL;
+}
+
+// True when error says that nothing is at a path.
+bool is_missing(const DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 }  // namespace
 
 int open_replace_directory(const NativeString& path, const bool make_missing,
@@ -161,33 +241,18 @@ int open_replace_directory(const NativeString& path, const bool make_missing,
     *error = ERROR_PATH_NOT_FOUND;
     return PLATFORM_FAILED;
   }
-  if (make_missing) {
-    std::error_code ignored;
-    std::filesystem::create_directories(native, ignored);
-  }
-  // No FILE_SHARE_DELETE: while this handle is open, nobody can rename or delete the directory.
-  const HANDLE handle = CreateFileW(native.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const DWORD not_made = make_missing ? make_directories(native) : ERROR_SUCCESS;
+  const HANDLE handle = open_directory_handle(native, 0);
   if (handle == INVALID_HANDLE_VALUE) {
-    *error = static_cast<int>(GetLastError());
+    // That it is missing follows from why it could not be made, which is the reason to give.
+    const DWORD open_error = GetLastError();
+    *error = static_cast<int>(is_missing(open_error) && not_made != ERROR_SUCCESS &&
+                                      not_made != ERROR_ALREADY_EXISTS
+                                  ? not_made
+                                  : open_error);
     return PLATFORM_FAILED;
   }
-  BY_HANDLE_FILE_INFORMATION information{};
-  wchar_t final_path[32768];
-  const DWORD length = GetFinalPathNameByHandleW(handle, final_path, 32768, FILE_NAME_NORMALIZED);
-  if (GetFileInformationByHandle(handle, &information) == 0 ||
-      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || length == 0 ||
-      length >= 32768) {
-    // A file of that name opens too; that it is no directory is the reason to give.
-    *error = static_cast<int>((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0
-                                  ? ERROR_DIRECTORY
-                                  : GetLastError());
-    CloseHandle(handle);
-    return PLATFORM_FAILED;
-  }
-  *directory = {reinterpret_cast<std::intptr_t>(handle), std::wstring(final_path, length)};
-  return PLATFORM_OK;
+  return hold_directory(handle, false, directory, error);
 }
 
 int open_target_directory(const std::string& path, ReplaceDirectory* const directory,
@@ -222,15 +287,19 @@ int create_replacement(const ReplaceDirectory& directory, const std::string& nam
   file->handle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
   file->slot = -1;
   const std::filesystem::path target = directory.path / native_path(name);
-  // A directory cannot be replaced, nor a file marked read-only.
+  // A directory cannot be replaced, nor a file marked read-only that would be opened for writing.
   const DWORD attributes = GetFileAttributesW(target.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES &&
-      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+  const DWORD refused = use == Earlier::RENAMED_OVER
+                            ? FILE_ATTRIBUTE_DIRECTORY
+                            : FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & refused) != 0) {
     return failed(file, ERROR_ACCESS_DENIED);
   }
   if (use == Earlier::RENAMED_OVER) {
     if (create_registered_file(directory, name, file) != PLATFORM_OK) return PLATFORM_FAILED;
     file->keeps_earlier = attributes != INVALID_FILE_ATTRIBUTES;
+    file->keeps_read_only =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
     return PLATFORM_OK;
   }
   // A file that may not be written is not replaced either; a device is written where it is (one
@@ -269,6 +338,9 @@ int commit_replacement(const ReplaceDirectory& directory, Replacement* const fil
     close_registered(file);
     return failed(file, error);
   }
+  // No rename replaces a file while it is marked read-only: the mark goes for the moment of the
+  // rename, and comes back on the new file, or on the earlier one when it stays.
+  const bool lifted = file->keeps_read_only && set_read_only(target, false);
   AcquireSRWLockExclusive(&registry_lock);
   int moved = PLATFORM_FAILED;
   DWORD error = ERROR_SUCCESS;
@@ -312,6 +384,7 @@ int commit_replacement(const ReplaceDirectory& directory, Replacement* const fil
   ReleaseSRWLockExclusive(&registry_lock);
   file->slot = -1;
   file->handle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+  if (lifted) set_read_only(target, true);
   if (moved != PLATFORM_OK) file->error = static_cast<int>(error);
   return moved;
 }
@@ -351,4 +424,57 @@ int query_entry_identity(const ReplaceDirectory& directory, const std::string& n
 int query_entry_target_identity(const ReplaceDirectory& directory, const std::string& name,
                                 FileIdentity* const identity) {
   return query_identity(directory, name, 0, identity);
+}
+
+int open_replace_folder(const ReplaceDirectory& directory, const std::string& name,
+                        ReplaceDirectory* const folder, bool* const made, int* const error) {
+  *folder = ReplaceDirectory{reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE), {}};
+  *made = false;
+  // The folder itself, the one above it or a path through others is no folder inside it.
+  const std::filesystem::path wide = native_path(name);
+  if (wide.empty() || name == "." || name == ".." ||
+      name.find_first_of("/\\") != std::string::npos) {
+    *error = ERROR_INVALID_NAME;
+    return PLATFORM_FAILED;
+  }
+  const std::filesystem::path path = directory.path / wide;
+  // CreateDirectoryW makes nothing where any entry is, a link included.
+  const bool made_now = CreateDirectoryW(path.c_str(), nullptr) != 0;
+  const DWORD make_error = made_now ? ERROR_SUCCESS : GetLastError();
+  // A link or a junction there, put there before or after, is opened as itself and refused.
+  const HANDLE handle = open_directory_handle(path, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD open_error = GetLastError();
+    *error = static_cast<int>(
+        is_missing(open_error) && !made_now && make_error != ERROR_ALREADY_EXISTS ? make_error
+                                                                                  : open_error);
+    return PLATFORM_FAILED;
+  }
+  const int held = hold_directory(handle, true, folder, error);
+  if (held == PLATFORM_OK && !is_entry_of(directory.path.native(), folder->path.native())) {
+    close_replace_directory(*folder);
+    *folder = ReplaceDirectory{reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE), {}};
+    return PLATFORM_LINK;
+  }
+  *made = made_now && held == PLATFORM_OK;
+  return held;
+}
+
+void remove_empty_folder(const ReplaceDirectory& directory, const std::string& name) {
+  const std::filesystem::path wide = native_path(name);
+  if (wide.empty()) return;
+  // Opened as itself and looked at before it goes: a link that took its place stays, and so does
+  // a folder that is not empty, which the system refuses to delete.
+  const HANDLE handle =
+      CreateFileW((directory.path / wide).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return;
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (GetFileInformationByHandle(handle, &information) != 0 &&
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+          FILE_ATTRIBUTE_DIRECTORY) {
+    set_delete_on_close(handle, true);
+  }
+  CloseHandle(handle);
 }

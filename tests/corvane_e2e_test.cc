@@ -41,12 +41,9 @@ std::vector<std::string> listed_names(const fs::path& directory) {
 
 constexpr char SEPARATOR[] = "\\";
 
-// Only "\" separates: data/logo.raw keeps its whole path, 13 characters, as its name, which is
-// no name of a Windows file, so it is refused.
-const std::string DATA_LOGO_LINES =
-    processing("data/logo.raw", 1) +
-    "Can NOT pack data/logo.raw: its name is not a file name on Windows !\r\n";
-const std::string DATA_LOGO_NODE = "";
+// Only "\" separates: data/logo.raw keeps its whole path, 13 characters, as its name.
+const std::string DATA_LOGO_LINES = packed_lines("data/logo.raw", "data/logo.raw", 1);
+const std::string DATA_LOGO_NODE = node_bytes("data/logo.raw", "M");
 
 // Other names of package.img in the current directory.
 const std::vector<std::string> PACKAGE_ALIASES = {".\\package.img", "./package.img", "PACKAGE.IMG",

@@ -328,20 +328,9 @@ std::string traceable_with_a(const fs::path& scratch) {
   return "";
 }
 
-// Why corvane cannot be run as another user here, or "": only root may switch users, and that
-// user must be allowed to run the executable (not to reach its folder: see ToolOptions).
-std::string why_not_as_nobody() {
-  if (geteuid() != 0) return "not root: corvane cannot be run as another user";
-  struct stat status;
-  if (stat(CORVANE_EXECUTABLE, &status) != 0 || (status.st_mode & S_IXOTH) == 0) {
-    return std::string("another user may not run ") + CORVANE_EXECUTABLE;
-  }
-  return "";
-}
-
 // A directory in which another user may make and replace files, and an input they may read.
 std::string shared_with_nobody(const fs::path& scratch, const mode_t directory_mode) {
-  const std::string why_not = why_not_as_nobody();
+  const std::string why_not = why_not_as_nobody(CORVANE_EXECUTABLE);
   if (!why_not.empty()) return why_not;
   put_a(scratch);
   fs::permissions(scratch, static_cast<fs::perms>(directory_mode));

@@ -208,20 +208,18 @@ const Case CASES[] = {
          "    0           0  ../x                               1  0x00000078  ok                 "
          "(not extracted)\n"
          "    1          53  a/b                                1  0x00000079  ok                 "
-         "(not extracted)\n"
+         "a/b\n"
          "    2         106  ..                                 1  0x0000007a  ok                 "
          "(not extracted)\n"
          "    3         159  ok                                 4  0x000001a2  ok                 "
          "ok\n" +
-         NO_FIRMWARE + "4 nodes, 215 bytes, 3 problems\n",
-     "corvane-inspect: node 0 at offset 0: name: expected a plain file name, found \"../x\"; not "
-     "extracted\n"
-     "corvane-inspect: node 1 at offset 53: name: expected a plain file name, found \"a/b\"; not "
-     "extracted\n"
-     "corvane-inspect: node 2 at offset 106: name: expected a plain file name, found \"..\"; not "
-     "extracted\n",
+         NO_FIRMWARE + "4 nodes, 215 bytes, 2 problems\n",
+     "corvane-inspect: node 0 at offset 0: name: expected a plain file name or such names joined "
+     "by \"/\", found \"../x\"; not extracted\n"
+     "corvane-inspect: node 2 at offset 106: name: expected a plain file name or such names joined "
+     "by \"/\", found \"..\"; not extracted\n",
      PROBLEMS,
-     {{"ok", "fine"}},
+     {{"a", "<dir>"}, {"a/b", "y"}, {"ok", "fine"}},
      nullptr},
     {"nodes of one name are written side by side and each is named",
      node_bytes("upgrade", "one", NODE_FLAG_UPGRADE, 0x11) +

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -44,8 +45,8 @@ class Extract : public ScratchTest {
 
 // Each name with what becomes of its node on Windows, which cannot hold it as a file or takes it
 // for another name's file, and elsewhere, where every name here is a file of its own: the file it
-// is extracted as, or "" for a name problem. Every node holds one byte, "x", and an ordinary node
-// after them must still be extracted.
+// is extracted as (in a folder for a name with parts), or "" for a name problem. Every node holds
+// one byte, "x", and an ordinary node after them must still be extracted.
 TEST_F(Extract, EveryNameIsWrittenAsItselfOrIsANameProblem) {
   struct Name {
     std::string name;
@@ -105,8 +106,21 @@ TEST_F(Extract, EveryNameIsWrittenAsItselfOrIsANameProblem) {
       {"bell\x07",
        "   16         848  bell\\x07                           1  0x00000078  ok                 ",
        "", "bell\x07"},
+      // Each part of a name with parts is held to the same rule.
+      {"lpt9/x",
+       "   17         901  lpt9/x                             1  0x00000078  ok                 ",
+       "", "lpt9/x"},
+      {"b./c",
+       "   18         954  b./c                               1  0x00000078  ok                 ",
+       "", "b./c"},
+      {"d/ok",
+       "   19        1007  d/ok                               1  0x00000078  ok                 ",
+       "d/ok", "d/ok"},
+      {"d/a?b",
+       "   20        1060  d/a?b                              1  0x00000078  ok                 ",
+       "", "d/a?b"},
       {"ordinary.txt",
-       "   17         901  ordinary.txt                       1  0x00000078  ok                 ",
+       "   21        1113  ordinary.txt                       1  0x00000078  ok                 ",
        "ordinary.txt", "ordinary.txt"},
   };
   std::string image;
@@ -134,13 +148,16 @@ TEST_F(Extract, EveryNameIsWrittenAsItselfOrIsANameProblem) {
     if (outcome.empty()) {
       ++problems;
       errors += "corvane-inspect: node " + std::to_string(i) + " at offset " +
-                std::to_string(53 * i) + ": name: expected a plain file name, found \"" +
+                std::to_string(53 * i) +
+                ": name: expected a plain file name or such names joined by \"/\", found \"" +
                 listed(names[i].name) + "\"; not extracted\n";
     } else {
+      const std::string::size_type slash = outcome.find('/');
+      if (slash != std::string::npos) files["out/" + outcome.substr(0, slash)] = "<dir>";
       files["out/" + outcome] = "x";
     }
   }
-  listing += NO_FIRMWARE + "18 nodes, 954 bytes, " +
+  listing += NO_FIRMWARE + "22 nodes, 1166 bytes, " +
              (problems == 0 ? std::string("valid") : std::to_string(problems) + " problems") + "\n";
   EXPECT_EQ(console(listing), result.output);
   EXPECT_EQ(console(errors), result.error_output);
@@ -192,6 +209,137 @@ TEST_F(Extract, NeverReplacesTheImageItReads) {
             file_tree(scratch / "linked"));
   EXPECT_EQ(package, read_file(scratch / "package.img"));
 #endif
+  // And so is the image in a folder of DIR, named by a node with that folder in its name.
+  const std::string nested = node_bytes("sub/package.img", "inner") + node_bytes("sub/c", "c");
+  write_file(scratch / "sub" / "package.img", nested);
+  EXPECT_EQ(console("corvane-inspect: node 0 at offset 0: name: expected a file other than the "
+                    "image, found \"sub/package.img\", the image itself; not extracted\n"),
+            inspect({"--extract", ".", joined("sub", "package.img")}).error_output);
+  EXPECT_EQ(nested, read_file(scratch / "sub" / "package.img"));
+  EXPECT_EQ("c", read_file(scratch / "sub" / "c"));
+}
+
+// A folder made for a node that is not extracted after all is removed again, and one that was
+// there stays: extraction leaves no empty folder of its own behind.
+TEST_F(Extract, AFolderMadeForANodeThatIsNotWrittenGoesAgain) {
+  std::string broken = node_bytes("new/deeper/x", "bad");
+  broken.back() = 'x';  // the checksum no longer matches
+  std::string also_broken = node_bytes("kept/x", "bad");
+  also_broken.back() = 'x';
+  const std::string image = broken + also_broken + node_bytes("kept/y", "y");
+  write_file(scratch / "p.img", image);
+  fs::create_directories(scratch / "out" / "kept");
+  EXPECT_EQ(PROBLEMS, inspect({"--extract", "out", "p.img"}).exit_status);
+  EXPECT_EQ((std::map<std::string, std::string>{
+                {"p.img", image}, {"out", "<dir>"}, {"out/kept", "<dir>"}, {"out/kept/y", "y"}}),
+            file_tree(scratch));
+}
+
+// The nodes of a package made on Windows from paths with forward slashes: each is written as its
+// path under DIR, its folders made as needed and shared between nodes. Extracting again gives the
+// same files; a node named as one of the folders is written beside it.
+TEST_F(Extract, WritesANameWithPartsAsThatPathUnderDir) {
+  const std::string image = node_bytes("data/logo.raw", "logo") + node_bytes("a/b/c.txt", "c") +
+                            node_bytes("data/more.txt", "more") + node_bytes("data", "file");
+  write_file(scratch / "p.img", image);
+  const std::map<std::string, std::string> expected = {
+      {"p.img", image},       {"out", "<dir>"},
+      {"out/data", "<dir>"},  {"out/a", "<dir>"},
+      {"out/a/b", "<dir>"},   {"out/data/logo.raw", "logo"},
+      {"out/a/b/c.txt", "c"}, {"out/data/more.txt", "more"},
+      {"out/data.1", "file"}};
+  const std::vector<std::string> written = {"data/logo.raw", "a/b/c.txt", "data/more.txt",
+                                            "data.1"};
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "into a new DIR" : "again, over the files of the first run");
+    const ToolRun result = inspect({"--json", "--extract", "out", "p.img"});
+    EXPECT_EQ("", result.error_output);
+    EXPECT_EQ(VALID, result.exit_status);
+    const nlohmann::json nodes = nlohmann::json::parse(result.output)["nodes"];
+    ASSERT_EQ(written.size(), nodes.size());
+    for (std::size_t i = 0; i < written.size(); ++i)
+      EXPECT_EQ(written[i], nodes[i]["extracted_as"]);
+    EXPECT_EQ(expected, file_tree(scratch));
+  }
+}
+
+// A folder of a node's name that is something else in DIR is a problem of that node alone: a
+// file there, the file an earlier node of the image was written as, a hard link to a file outside
+// DIR, or (on POSIX) a link to a directory outside, which is never followed. The nodes after them
+// are still extracted, and nothing outside DIR changes.
+TEST_F(Extract, AFolderThatIsNoFolderInDirIsAProblemOfItsNodeAlone) {
+  fs::create_directories(scratch / "out");
+  fs::create_directory(scratch / "outside");
+  write_file(scratch / "outside" / "victim", "keep");
+  write_file(scratch / "out" / "data", "a file");
+  fs::create_hard_link(scratch / "outside" / "victim", scratch / "out" / "hard");
+  struct Node {
+    std::string name;
+    std::string blocked;  // the folder in the way, found as a file or a link; "" extracted
+    bool link;
+  };
+  std::vector<Node> nodes = {
+      {"data/x", "data", false}, {"hard/x", "hard", false}, {"z", "", false}, {"z/w", "z", false}};
+  if (!WINDOWS) {
+    fs::create_directory_symlink(scratch / "outside", scratch / "out" / "link");
+    nodes.push_back({"link/x", "link", true});
+  }
+  nodes.push_back({"ok", "", false});
+  std::string image;
+  for (const Node& node : nodes) image += node_bytes(node.name, "x");
+  write_file(scratch / "p.img", image);
+  const ToolRun result = inspect({"--extract", "out", "p.img"});
+
+  std::string errors;
+  std::map<std::string, std::string> files = {{"p.img", image},           {"outside", "<dir>"},
+                                              {"outside/victim", "keep"}, {"out", "<dir>"},
+                                              {"out/data", "a file"},     {"out/hard", "keep"}};
+  if (!WINDOWS) files["out/link"] = "<link>";
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].blocked.empty()) {
+      files["out/" + nodes[i].name] = "x";
+    } else {
+      errors += "corvane-inspect: node " + std::to_string(i) + " at offset " +
+                std::to_string(53 * i) + ": name: expected \"" + nodes[i].blocked +
+                "\" to be a folder, found " + (nodes[i].link ? "a link" : "a file") +
+                "; not extracted\n";
+    }
+  }
+  EXPECT_EQ(console(errors), result.error_output);
+  EXPECT_EQ(PROBLEMS, result.exit_status);
+  EXPECT_EQ(files, file_tree(scratch));
+}
+
+// Names crafted to lead out of DIR, to its root or around it are refused, each a problem of its
+// own node, and nothing is written anywhere for them: not beside DIR, not at the root of the file
+// system, and no folder of theirs inside DIR.
+TEST_F(Extract, AHostileNameWritesNothingOutsideDir) {
+  const std::vector<std::string> hostile = {"../x", "a/../../x", "/tmp/corvane-x", "a//b", "./x",
+                                            "x/",   "a/./b",     "a/..",           "a\\b", "/"};
+  const bool at_root_before = fs::exists("/tmp/corvane-x");
+  std::string image;
+  std::string errors;
+  for (std::size_t i = 0; i < hostile.size(); ++i) {
+    image += node_bytes(hostile[i], "x");
+    std::string shown = hostile[i];
+    if (shown == "a\\b") shown = "a\\\\b";  // a backslash is shown escaped
+    errors += "corvane-inspect: node " + std::to_string(i) + " at offset " +
+              std::to_string(53 * i) +
+              ": name: expected a plain file name or such names joined by \"/\", found \"" + shown +
+              "\"; not extracted\n";
+  }
+  image += node_bytes("ok", "fine");
+  write_file(scratch / "p.img", image);
+  fs::create_directory(scratch / "in");
+  const ToolRun result = inspect({"--extract", joined("in", "out"), "p.img"});
+  EXPECT_EQ(console(errors), result.error_output);
+  EXPECT_EQ(PROBLEMS, result.exit_status);
+  EXPECT_EQ((std::map<std::string, std::string>{
+                {"p.img", image}, {"in", "<dir>"}, {"in/out", "<dir>"}, {"in/out/ok", "fine"}}),
+            file_tree(scratch));
+  if (!at_root_before) {
+    EXPECT_FALSE(fs::exists("/tmp/corvane-x"));
+  }
 }
 
 #ifdef _WIN32
@@ -215,6 +363,54 @@ TEST_F(Extract, KeepsApartANameThatIsAnotherFilesShortName) {
   EXPECT_EQ(alias + ".1", nodes[1]["extracted_as"]);
   EXPECT_EQ("one", read_file(scratch / "out" / "longname.text"));
   EXPECT_EQ("two", read_file(scratch / "out" / (alias + ".1")));
+}
+
+// Wine shows a symbolic link of its host's as a plain folder: one the host planted where a folder
+// of a node's name goes (see host_links.cmake) is found to be a link all the same, and nothing is
+// written through it.
+TEST_F(Extract, AHostsLinkInPlaceOfAFolderIsNeverFollowed) {
+  const char* const root = std::getenv("CORVANE_TEST_HOST_LINKS");
+  if (root == nullptr) GTEST_SKIP() << "no link of the host's here";
+  const fs::path links = root;
+  write_file(scratch / "p.img", node_bytes("data/x", "x"));
+  const ToolRun result = inspect({"--extract", (links / "out").string(), "p.img"});
+  EXPECT_EQ(console("corvane-inspect: node 0 at offset 0: name: expected \"data\" to be a folder, "
+                    "found a link; not extracted\n"),
+            result.error_output);
+  EXPECT_EQ(PROBLEMS, result.exit_status);
+  EXPECT_TRUE(fs::is_empty(links / "outside"));
+}
+
+// A file marked read-only in DIR is replaced, as a file the user may not write is on POSIX, and
+// the new file is marked read-only in its place, in a folder too.
+TEST_F(Extract, ReplacesAReadOnlyFileAndKeepsItReadOnly) {
+  const std::string image =
+      node_bytes("a.txt", "new") + node_bytes("data/b.txt", "b") + node_bytes("c.txt", "c");
+  write_file(scratch / "p.img", image);
+  fs::create_directories(scratch / "out" / "data");
+  for (const char* const name : {"a.txt", "data/b.txt", "c.txt"}) {
+    write_file(scratch / "out" / name, "earlier");
+  }
+  for (const char* const name : {"a.txt", "data/b.txt"}) {
+    ASSERT_NE(0, SetFileAttributesW((scratch / "out" / name).c_str(), FILE_ATTRIBUTE_READONLY));
+  }
+  const ToolRun result = inspect({"--extract", "out", "p.img"});
+  EXPECT_EQ("", result.error_output);
+  EXPECT_EQ(VALID, result.exit_status);
+  const std::pair<const char*, bool> files[] = {
+      {"a.txt", true}, {"data/b.txt", true}, {"c.txt", false}};
+  for (const auto& [name, read_only] : files) {
+    const DWORD attributes = GetFileAttributesW((scratch / "out" / name).c_str());
+    EXPECT_EQ(read_only, (attributes & FILE_ATTRIBUTE_READONLY) != 0) << name;
+    SetFileAttributesW((scratch / "out" / name).c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+  EXPECT_EQ((std::map<std::string, std::string>{{"p.img", image},
+                                                {"out", "<dir>"},
+                                                {"out/a.txt", "new"},
+                                                {"out/data", "<dir>"},
+                                                {"out/data/b.txt", "b"},
+                                                {"out/c.txt", "c"}}),
+            file_tree(scratch));
 }
 
 #else
@@ -341,7 +537,8 @@ TEST_F(Extract, AReplacedFileKeepsItsPermissionsAndAFailedNodeTakesNoName) {
 }
 
 // Another local user who can write to DIR loops on putting links there while the extraction runs,
-// as root, again and again. Nothing outside DIR may ever be written.
+// as root, again and again: at the names of files, in place of DIR, in place of a folder in it.
+// Nothing outside DIR may ever be written.
 TEST_F(Extract, ARacingLinkSwapperNeverMakesItWriteOutsideDir) {
   struct Race {
     const char* title;
@@ -367,8 +564,20 @@ TEST_F(Extract, ARacingLinkSwapperNeverMakesItWriteOutsideDir) {
          rename((root / "real").c_str(), (root / "out").c_str());
        },
        false},
+      {"a folder of a node's name swapped for a link to a directory outside",
+       [](const fs::path& root) {
+         // The two trade places in one step each way: half the time, the folder is the link.
+         const std::string folder = (root / "out" / "sub").string();
+         const std::string link = (root / "out" / ".link").string();
+         mkdir(folder.c_str(), 0755);
+         symlink((root / "outside").c_str(), link.c_str());
+         renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE);
+         renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE);
+       },
+       false},
   };
-  const std::string image = node_bytes("a.txt", "payload of a") + node_bytes("b.txt", "b");
+  const std::string image =
+      node_bytes("a.txt", "payload of a") + node_bytes("b.txt", "b") + node_bytes("sub/c.txt", "c");
   write_file(scratch / "p.img", image);
   for (const Race& race : races) {
     SCOPED_TRACE(race.title);
@@ -384,15 +593,20 @@ TEST_F(Extract, ARacingLinkSwapperNeverMakesItWriteOutsideDir) {
     }
     for (int run = 0; run < 200; ++run) {
       const ToolRun result = inspect({"--extract", "out", "p.img"});
-      // Opened while it was the link, DIR is the directory outside, and both files go there:
+      // Opened while it was the link, DIR is the directory outside, and every file goes there:
       // what may never happen is a run whose files land in two directories, or the victim
       // written.
       const std::map<std::string, std::string> outside = file_tree(scratch / "outside");
-      const bool all_outside = outside.count("a.txt") == 1 && outside.count("b.txt") == 1;
-      EXPECT_TRUE(outside.size() == 1 || (all_outside && outside.size() == 3)) << run;
+      const std::map<std::string, std::string> all_outside = {{"a.txt", "payload of a"},
+                                                              {"b.txt", "b"},
+                                                              {"sub", "<dir>"},
+                                                              {"sub/c.txt", "c"},
+                                                              {"victim", "keep"}};
+      EXPECT_TRUE(outside.size() == 1 || outside == all_outside) << run;
       EXPECT_EQ("keep", outside.at("victim")) << run;
-      fs::remove(scratch / "outside" / "a.txt");
-      fs::remove(scratch / "outside" / "b.txt");
+      for (const char* const name : {"a.txt", "b.txt", "sub"}) {
+        fs::remove_all(scratch / "outside" / name);
+      }
       if (race.always_valid) {
         EXPECT_EQ(VALID, result.exit_status) << run << result.error_output;
       }
@@ -401,6 +615,72 @@ TEST_F(Extract, ARacingLinkSwapperNeverMakesItWriteOutsideDir) {
     kill(swapper, SIGKILL);
     waitpid(swapper, nullptr, 0);
     fs::remove_all(scratch / "real");
+  }
+}
+
+// Runs corvane-inspect with arguments in the scratch directory as a user who may not write there:
+// nobody when the test runs as root (who may write anywhere), the test's own user otherwise, the
+// directory made read-only. Returns why it cannot be run so here, or "".
+std::string run_where_it_may_not_write(const fs::path& scratch,
+                                       const std::vector<std::string>& arguments,
+                                       ToolRun* const result) {
+  ToolOptions options;
+  if (geteuid() == 0) {
+    const std::string why_not = why_not_as_nobody(CORVANE_INSPECT_EXECUTABLE);
+    if (!why_not.empty()) return why_not;
+    options.as_nobody = true;
+  } else {
+    fs::permissions(scratch, static_cast<fs::perms>(0555));
+  }
+  *result = run_tool(CORVANE_INSPECT_EXECUTABLE, scratch, arguments, options);
+  fs::permissions(scratch, static_cast<fs::perms>(0755));
+  return "";
+}
+
+// DIR that cannot be made is named with the system's reason for that, not with the missing
+// directory that follows from it.
+TEST_F(Extract, NamesWhyDirCannotBeMade) {
+  write_file(scratch / "p.img", node_bytes("a.txt", "abc"));
+  fs::permissions(scratch / "p.img", static_cast<fs::perms>(0644));
+  ToolRun result;
+  const std::string why_not =
+      run_where_it_may_not_write(scratch, {"--extract", "newdir", "p.img"}, &result);
+  if (!why_not.empty()) GTEST_SKIP() << why_not;
+  EXPECT_EQ("", result.output);
+  EXPECT_EQ(
+      "corvane-inspect: cannot create directory newdir: " + system_words(ACCESS_DENIED) + "\n",
+      result.error_output);
+  EXPECT_EQ(FAILED, result.exit_status);
+  EXPECT_FALSE(fs::exists(scratch / "newdir"));
+}
+
+// Replacing a file of another user's that it may not even read, the writer keeps read and write
+// for itself, so that the file it wrote is of use to it; the group and others gain nothing.
+TEST_F(Extract, AnotherUsersFileIsReplacedWithAFileItsWriterCanRead) {
+  const std::string why_not = why_not_as_nobody(CORVANE_INSPECT_EXECUTABLE);
+  if (!why_not.empty()) GTEST_SKIP() << why_not;
+  const std::string image = node_bytes("a.txt", "new") + node_bytes("data/b.txt", "b");
+  write_file(scratch / "p.img", image);
+  fs::permissions(scratch / "p.img", static_cast<fs::perms>(0644));
+  fs::create_directories(scratch / "out" / "data");
+  for (const char* const name : {"a.txt", "data/b.txt"}) {
+    write_file(scratch / "out" / name, "earlier");
+    fs::permissions(scratch / "out" / name, static_cast<fs::perms>(0660));
+  }
+  fs::permissions(scratch / "out", static_cast<fs::perms>(0777));
+  fs::permissions(scratch / "out" / "data", static_cast<fs::perms>(0777));
+  ToolOptions options;
+  options.as_nobody = true;
+  const ToolRun result =
+      run_tool(CORVANE_INSPECT_EXECUTABLE, scratch, {"--extract", "out", "p.img"}, options);
+  EXPECT_EQ("", result.error_output);
+  EXPECT_EQ(VALID, result.exit_status);
+  for (const auto& [name, bytes] : {std::pair{"a.txt", "new"}, std::pair{"data/b.txt", "b"}}) {
+    struct stat status;
+    ASSERT_EQ(0, stat((scratch / "out" / name).c_str(), &status)) << name;
+    EXPECT_EQ(0600u, status.st_mode & 07777u) << name;
+    EXPECT_EQ(65534u, status.st_uid) << name;
+    EXPECT_EQ(bytes, read_file(scratch / "out" / name)) << name;
   }
 }
 

@@ -68,8 +68,16 @@ const NameCase CASES[] = {
      packed_as("app.bin "), NOT_ON_WINDOWS, "app.bin "},
     {"a drive", "Z:x.txt", WINDOWS ? "x.txt" : "Z:x.txt", packed_as("Z:x.txt"), NOT_ON_WINDOWS,
      "Z:x.txt"},
-    {"a forward slash", "data/logo.raw", "data/logo.raw", packed_as("logo.raw"), NOT_ON_WINDOWS,
-     "data/logo.raw"},
+    // Windows cuts a base name at "\\" alone: a path with forward slashes is the node's name,
+    // part by part under the rule, and is extracted as that path.
+    {"a forward slash", "data/logo.raw", "data/logo.raw", packed_as("logo.raw"),
+     packed_as("data/logo.raw"), ""},
+    {"two folders", "a/b/c.txt", "a/b/c.txt", packed_as("c.txt"), packed_as("a/b/c.txt"), ""},
+    {"a backslash after a slash", "e/f\\g.txt", "e/f\\g.txt", packed_as("g.txt"),
+     packed_as("g.txt"), ""},
+    {"a dot part", "./x.txt", "x.txt", packed_as("x.txt"), NOT_ON_WINDOWS, "./x.txt"},
+    {"a dot dot part", "d/../x.txt", "d/../x.txt", packed_as("x.txt"), NOT_ON_WINDOWS, "d/../x.txt"},
+    {"an empty part", "d//x.txt", "d/x.txt", packed_as("x.txt"), NOT_ON_WINDOWS, "d//x.txt"},
     {"a name of 16 characters", "sixteen-chars.xy", "sixteen-chars.xy", TOO_LONG, TOO_LONG, ""},
     {"an empty name", "end\\", "end\\", NOT_A_FILE, NO_SUCH_FILE, ""},
     {"a dot dot name", "d\\..", "d\\..", NOT_A_FILE, NO_SUCH_FILE, ".."},
@@ -125,7 +133,8 @@ TEST_P(NameRule, CorvaneAgainstAndExtractAgree) {
     EXPECT_EQ(VALID, checked.exit_status);
   }
 
-  // --extract writes back every node corvane packed, under its own name.
+  // --extract writes back every node corvane packed, under its own name: one with parts as that
+  // path, its folders made.
   const ToolRun extracted =
       run_tool(CORVANE_INSPECT_EXECUTABLE, scratch, {"--extract", "out", "package.img"});
   EXPECT_EQ("", extracted.error_output);
@@ -133,7 +142,13 @@ TEST_P(NameRule, CorvaneAgainstAndExtractAgree) {
   std::map<std::string, std::string> expected = inputs;
   expected["package.img"] = node;
   expected["out"] = "<dir>";
-  if (!outcome.node.empty()) expected["out/" + outcome.node] = "x";
+  if (!outcome.node.empty()) {
+    for (std::string::size_type slash = outcome.node.find('/'); slash != std::string::npos;
+         slash = outcome.node.find('/', slash + 1)) {
+      expected["out/" + outcome.node.substr(0, slash)] = "<dir>";
+    }
+    expected["out/" + outcome.node] = "x";
+  }
   EXPECT_EQ(expected, file_tree(scratch));
 
   // And writes no node of a name corvane refuses, from whatever image holds one.
@@ -141,8 +156,8 @@ TEST_P(NameRule, CorvaneAgainstAndExtractAgree) {
     write_file(scratch / "crafted.img", node_bytes(c.node_beside, "x"));
     const ToolRun refused =
         run_tool(CORVANE_INSPECT_EXECUTABLE, scratch, {"--extract", "bad", "crafted.img"});
-    EXPECT_EQ(console("corvane-inspect: node 0 at offset 0: name: expected a plain file name, "
-                      "found \"" +
+    EXPECT_EQ(console("corvane-inspect: node 0 at offset 0: name: expected a plain file name or "
+                      "such names joined by \"/\", found \"" +
                       c.node_beside + "\"; not extracted\n"),
               refused.error_output);
     EXPECT_EQ(PROBLEMS, refused.exit_status);
@@ -152,5 +167,49 @@ TEST_P(NameRule, CorvaneAgainstAndExtractAgree) {
 
 INSTANTIATE_TEST_SUITE_P(Tools, NameRule, ::testing::ValuesIn(cases_here()),
                          title_as_test_name<NameCase>);
+
+// One run with paths of both kinds, as a build on Windows hands them over: there a forward slash
+// is part of the node's name, a backslash separates; elsewhere either separates. --against finds
+// the package to be what the same arguments make, and --extract gives each node back.
+using PathsWithSlashes = ScratchTest;
+
+TEST_F(PathsWithSlashes, ArePackedCheckedAndExtractedAlike) {
+  const std::vector<std::string> typed = {"data/logo.raw", "a/b/c.txt", "data\\logo.raw"};
+  put_file(scratch, "data/logo.raw", "L");
+  put_file(scratch, "a/b/c.txt", "C");
+  if (!WINDOWS) put_file(scratch, "data\\logo.raw", "B");  // a name of its own there
+  const std::string third = WINDOWS ? "L" : "B";
+  const std::vector<std::string> nodes =
+      WINDOWS ? std::vector<std::string>{"data/logo.raw", "a/b/c.txt", "logo.raw"}
+              : std::vector<std::string>{"logo.raw", "c.txt", "logo.raw"};
+  const std::string package =
+      node_bytes(nodes[0], "L") + node_bytes(nodes[1], "C") + node_bytes(nodes[2], third);
+
+  const ToolRun packed = run_tool(CORVANE_EXECUTABLE, scratch, typed);
+  EXPECT_EQ(
+      console(CREATED + packed_lines(typed[0], nodes[0], 1) + packed_lines(typed[1], nodes[1], 1) +
+              packed_lines(typed[2], nodes[2], 1) + closing(package.size())),
+      packed.output);
+  EXPECT_EQ(0, packed.exit_status);
+  ASSERT_EQ(package, read_file(scratch / "package.img"));
+
+  std::vector<std::string> against = {"package.img", "--against"};
+  against.insert(against.end(), typed.begin(), typed.end());
+  const ToolRun checked = run_tool(CORVANE_INSPECT_EXECUTABLE, scratch, against);
+  EXPECT_EQ("", checked.error_output);
+  EXPECT_EQ(VALID, checked.exit_status);
+
+  const ToolRun extracted =
+      run_tool(CORVANE_INSPECT_EXECUTABLE, scratch, {"--extract", "out", "package.img"});
+  EXPECT_EQ("", extracted.error_output);
+  EXPECT_EQ(VALID, extracted.exit_status);
+  const std::map<std::string, std::string> out =
+      WINDOWS ? std::map<std::string, std::string>{{"data", "<dir>"},  {"data/logo.raw", "L"},
+                                                   {"a", "<dir>"},     {"a/b", "<dir>"},
+                                                   {"a/b/c.txt", "C"}, {"logo.raw", "L"}}
+              : std::map<std::string, std::string>{
+                    {"logo.raw", "L"}, {"c.txt", "C"}, {"logo.raw.1", "B"}};
+  EXPECT_EQ(out, file_tree(scratch / "out"));
+}
 
 }  // namespace

@@ -26,6 +26,7 @@ unsigned long code_of(const SystemError error) {
     case NOT_A_DIRECTORY:
       return ERROR_DIRECTORY;
     case IS_A_DIRECTORY:
+    case ACCESS_DENIED:
       return ERROR_ACCESS_DENIED;
     case BROKEN_PIPE:
       return ERROR_NO_DATA;
@@ -50,6 +51,8 @@ int code_of(const SystemError error) {
       return EISDIR;
     case BROKEN_PIPE:
       return EPIPE;
+    case ACCESS_DENIED:
+      return EACCES;
     case FILE_TOO_LARGE:
       return EFBIG;
     case IO_ERROR:

@@ -11,6 +11,7 @@ enum SystemError {
   NOT_A_DIRECTORY,  // ENOTDIR; ERROR_DIRECTORY: a file where a directory was to be made
   IS_A_DIRECTORY,   // EISDIR; ERROR_ACCESS_DENIED: a directory where a file was to be put
   BROKEN_PIPE,      // EPIPE; ERROR_NO_DATA: the reader of a pipe has gone
+  ACCESS_DENIED,    // EACCES; ERROR_ACCESS_DENIED: the user may not
   FILE_TOO_LARGE,   // EFBIG (POSIX only): past the file size limit
   IO_ERROR,         // EIO (POSIX only)
   CLOSED_HANDLE,    // EBADF; ERROR_INVALID_HANDLE: a standard stream that was closed

@@ -50,6 +50,10 @@ struct ToolOptions {
 ToolRun run_tool(const std::string& executable, const std::filesystem::path& directory,
                  const std::vector<std::string>& arguments, const ToolOptions& options = {});
 
+// POSIX: why executable cannot be run as another user here (ToolOptions::as_nobody), or "": only
+// root may switch users, and that user must be allowed to run the executable.
+std::string why_not_as_nobody(const std::string& executable);
+
 // True once a file in directory whose name begins with prefix has reached size bytes: the moment
 // a run is stopped for ToolOptions::while_stopped and ToolOptions::signal.
 bool has_grown(const std::filesystem::path& directory, const std::string& prefix,

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -187,4 +188,15 @@ ToolRun run_tool(const std::string& executable, const std::filesystem::path& dir
   }
   std::fclose(errors);
   return run;
+}
+
+std::string why_not_as_nobody(const std::string& executable) {
+  if (geteuid() != 0) return "not root: no tool can be run as another user";
+  // The executable is opened as root and run through its descriptor (see run_tool): that user
+  // need not reach its folder, only run it.
+  struct stat status;
+  if (stat(executable.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0) {
+    return "another user may not run " + executable;
+  }
+  return "";
 }
