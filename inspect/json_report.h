@@ -105,4 +105,5 @@ std::string json_diff_start(const DiffImage& old_image, const DiffImage& new_ima
 std::string json_difference(const DiffEntry& entry, bool first);
 
 // The rest of the document after the last difference.
-std::string json_diff_end(std::size_t difference_count);
+std::string json_diff_end(const DiffImage& old_image, const DiffImage& new_image,
+                          std::size_t difference_count);
