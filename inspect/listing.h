@@ -1,7 +1,7 @@
 // The plain listing: a header, one aligned line per node, when the package was made (when it
 // holds firmware), with --against the command that rebuilds it (when it matches), and a summary
-// line, always the last. With --diff: a line per difference (see diff_line), when each image was
-// made, and a summary line.
+// line, always the last. With --diff: a line per difference (see diff_line), under a pair of
+// texts whose content changed the lines that did, when each image was made, and a summary line.
 #pragma once
 
 #include <cstddef>
