@@ -157,6 +157,12 @@ TEST(CompareImages, SaysWhetherTheContentChangedAndHowATextDid) {
   const std::string over = node_bytes("over.txt", long_line + "x\nab\n");
   const std::string new_over = node_bytes("over.txt", long_line + "x\nac\n");
   const std::string b_changed = node_bytes("b.txt", "bEta");
+  std::string many_lines;
+  std::string other_lines;
+  for (int i = 0; i < 101; ++i) many_lines += "o" + std::to_string(i) + "\n";
+  for (int i = 0; i < 100; ++i) other_lines += "n" + std::to_string(i) + "\n";
+  const std::string many = node_bytes("many.txt", many_lines);
+  const std::string other = node_bytes("many.txt", other_lines);
   const std::string no_end = "  \\ No newline at end of file\n";
   struct Case {
     const char* title;
@@ -218,6 +224,18 @@ TEST(CompareImages, SaysWhetherTheContentChangedAndHowATextDid) {
        true,
        {{"old", 2}, {"new", 2}},
        {"@@ -1,2 +1,2 @@", " " + long_line, "-ab", "+ac"}},
+      {"texts with too many lines changed",
+       many,
+       other,
+       "changed \"many.txt\": old node 0 at offset 0, new node 0 at offset 0: content changed: "
+       "size " +
+           std::to_string(many_lines.size()) + " -> " + std::to_string(other_lines.size()) +
+           ", checksum " + checksum_of(many) + " -> " + checksum_of(other) +
+           ", payload from byte 0\n"
+           "  101 lines -> 100 lines, more than 200 lines removed or added: no line diff\n",
+       true,
+       {{"old", 101}, {"new", 100}},
+       nullptr},
       {"texts over 64 KiB", over, new_over,
        "changed \"over.txt\": old node 0 at offset 0, new node 0 at offset 0: content changed: "
        "checksum " +

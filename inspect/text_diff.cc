@@ -55,7 +55,8 @@ bool add_shortest_edit(const Line* const a, const std::size_t n, const Line* con
   // A copy of furthest as each round began, to walk the path back: (limit + 1)^2 numbers or so.
   std::vector<std::ptrdiff_t> rounds;
   // Whether the path to diagonal k in round d comes down from k + 1 (a line added) rather than
-  // across from k - 1 (a line removed).
+  // across from k - 1 (a line removed). Chosen as Myers chooses, it gives each run of changed
+  // lines with the lines removed before the lines added, as diff -u shows them.
   const auto comes_down = [](const std::ptrdiff_t* const v, const std::ptrdiff_t k,
                              const std::ptrdiff_t d) {
     return k == -d || (k != d && v[k - 1] < v[k + 1]);
@@ -111,20 +112,6 @@ bool has_old_line(const Step& step) {
 
 bool has_new_line(const Step& step) {
   return step.edit != Edit::REMOVE;
-}
-
-// Each run of changed lines as diff -u shows it: the lines removed, then the lines added.
-void removals_first(std::vector<Step>* const steps) {
-  for (auto run = steps->begin(); run != steps->end();) {
-    if (run->edit == Edit::KEEP) {
-      ++run;
-      continue;
-    }
-    const auto end =
-        std::find_if(run, steps->end(), [](const Step& step) { return step.edit == Edit::KEEP; });
-    std::stable_partition(run, end, [](const Step& step) { return step.edit == Edit::REMOVE; });
-    run = end;
-  }
 }
 
 // "-a,b": b lines from line a, counted from 1; with no line, a is the line before them.
@@ -257,7 +244,6 @@ TextDiff diff_texts(const std::string& old_text, const std::string& new_text) {
   for (std::size_t i = tail; i > 0; --i) {
     steps.push_back({Edit::KEEP, old_lines.size() - i, new_lines.size() - i});
   }
-  removals_first(&steps);
   diff.lines = hunks(steps, old_lines, new_lines);
   return diff;
 }

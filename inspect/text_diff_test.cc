@@ -183,7 +183,13 @@ TEST(DiffTexts, TurnsTheOldTextIntoTheNewWithTheFewestLines) {
     const std::vector<std::string> old_lines = split(texts[0]);
     const std::vector<std::string> new_lines = split(texts[1]);
     std::size_t changed = 0;
-    for (const std::string& line : diff.lines) changed += line[0] == '-' || line[0] == '+';
+    for (std::size_t i = 0; i < diff.lines.size(); ++i) {
+      const char sign = diff.lines[i][0];
+      changed += sign == '-' || sign == '+';
+      // In each run of changed lines, as diff -u gives them, the removed lines come first.
+      EXPECT_FALSE(sign == '-' && i > 0 && diff.lines[i - 1][0] == '+')
+          << texts[0] << "|" << texts[1];
+    }
     EXPECT_EQ(old_lines.size() + new_lines.size() - 2 * common_subsequence(old_lines, new_lines),
               changed)
         << texts[0] << "|" << texts[1];
