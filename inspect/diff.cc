@@ -385,8 +385,9 @@ int compare_images(const DiffSource& old_source, const DiffSource& new_source, c
   while (next_difference(old_image.nodes, new_image.nodes, &walk, &entry)) {
     TextDiff text;
     bool has_text = false;
-    // What was written so far stays, without the summary that would be the verdict.
-    if (diff_texts_of(&texts, entry, &text, &has_text) != INSPECT_OK) {
+    // What was written so far stays, without the summary that would be the verdict. Once the
+    // report can no longer be written, the texts are not read again to show it.
+    if (!output.failed && diff_texts_of(&texts, entry, &text, &has_text) != INSPECT_OK) {
       return failed(sides, 2, errors);
     }
     entry.text = has_text ? &text : nullptr;

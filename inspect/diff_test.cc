@@ -12,6 +12,7 @@
 #include "node_bytes.h"
 #include "node_descriptor.h"
 #include "report.h"
+#include "scratch.h"
 #include "text_diff.h"
 
 namespace {
@@ -418,6 +419,28 @@ TEST(CompareImages, StopsWhereATextChangedBeforeItsLinesWereShown) {
         text.errors)
         << c.title;
   }
+}
+
+class UnwritableReport : public ScratchTest {};
+
+// Once the report cannot be written, no text is read again to show its lines: the run fails for
+// the report, not for a text that changed after it could no longer be shown.
+TEST_F(UnwritableReport, ReadsNoTextAgainOnceItCannotBeWritten) {
+  write_file(scratch / "read-only", "");
+  std::FILE* const out = std::fopen((scratch / "read-only").string().c_str(), "rb");
+  ASSERT_NE(nullptr, out);
+  std::FILE* const errors = std::tmpfile();
+  const ImageSource old_image = memory_image_source(node_bytes("config.txt", "led=on\n"));
+  // A node added, the first line that cannot be written, then a text whose content changed.
+  const std::string new_image_bytes = B + node_bytes("config.txt", "led=off\n");
+  const ImageSource new_image =
+      rewritten_after_two_readings(new_image_bytes, with_byte(new_image_bytes, 56 + 53, 'E'));
+  EXPECT_EQ(INSPECT_FAILED, compare_images({&old_image, "old.img"}, {&new_image, "new.img"}, false,
+                                           NOW, out, errors));
+  std::fclose(out);
+  const std::string written = contents(errors);
+  EXPECT_EQ(0u, written.find("corvane-inspect: cannot write standard output: ")) << written;
+  EXPECT_EQ(std::string::npos, written.find("changed while it was read")) << written;
 }
 
 }  // namespace
