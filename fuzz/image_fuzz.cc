@@ -148,12 +148,12 @@ int run_inspector_on(const std::uint8_t* const data, const std::size_t size,
 }
 
 // Runs corvane-inspect [--json] --diff old_path new_path as the command would, keeping what it
-// writes; the JSON document when old_path is the empty image.
-int run_diff(const std::string& old_path, const std::string& new_path, std::string* const output,
-             std::string* const errors) {
+// writes.
+int run_diff(const std::string& old_path, const std::string& new_path, const bool json,
+             std::string* const output, std::string* const errors) {
   InspectOptions options{};
   options.diff = true;
-  options.json = old_path != new_path;
+  options.json = json;
   options.image = old_path;
   options.new_image = new_path;
   return captured([&](std::FILE* const out,
@@ -225,7 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* const data, const std:
   const std::string image_path = "/proc/self/fd/" + std::to_string(memory);
   const std::string empty_path = "/proc/self/fd/" + std::to_string(empty);
   std::string same;
-  const int compared = run_diff(image_path, image_path, &same, &errors);
+  const int compared = run_diff(image_path, image_path, false, &same, &errors);
   require(compared == (status == INSPECT_OK ? INSPECT_OK : INSPECT_PROBLEMS),
           "an image is the same as itself, and fine exactly when it is valid");
   require(same.find("the same nodes with the same bytes") != std::string::npos,
@@ -233,7 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* const data, const std:
   require(is_terminal_safe(same) && is_terminal_safe(errors),
           "no byte of a diff disturbs a terminal");
   std::string added;
-  run_diff(empty_path, image_path, &added, &errors);
+  run_diff(empty_path, image_path, true, &added, &errors);
   const nlohmann::json diff = nlohmann::json::parse(added, nullptr, false);
   require(!diff.is_discarded(), "the JSON document of a diff is valid JSON");
   const std::size_t tail = walked.tail_length > 0 ? 1 : 0;
@@ -244,6 +244,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* const data, const std:
   }
   require(tail == 0 || diff["differences"][count]["change"] == "tail",
           "the bytes after the nodes differ last");
+
+  // Compared with itself but one byte, chosen by the input, the image is never the same, and
+  // nothing said of the difference (the lines of a text among it) disturbs a terminal.
+  if (size > 0) {
+    std::vector<std::uint8_t> other(data, data + size);
+    other[(data[0] * 2654435761u) % size] ^= 0x01;
+    const int changed = memfd_create("changed", MFD_CLOEXEC);
+    require(changed >= 0 && write(changed, other.data(), size) == static_cast<ssize_t>(size),
+            "the changed image file is made");
+    const std::string changed_path = "/proc/self/fd/" + std::to_string(changed);
+    std::string listed;
+    const int listed_status = run_diff(image_path, changed_path, false, &listed, &errors);
+    require(listed_status == INSPECT_PROBLEMS, "an image with another byte is not the same");
+    require(is_terminal_safe(listed) && is_terminal_safe(errors),
+            "no line of a changed image's diff disturbs a terminal");
+    std::string document_of_change;
+    run_diff(image_path, changed_path, true, &document_of_change, &errors);
+    const nlohmann::json change = nlohmann::json::parse(document_of_change, nullptr, false);
+    require(!change.is_discarded() && change["same"] == false && change["size_difference"] == 0,
+            "the JSON document of a changed image is valid, and not the same");
+    close(changed);
+  }
   close(memory);
   close(empty);
   return 0;

@@ -12,6 +12,7 @@
 #include "payload.h"
 #include "report.h"
 #include "report_form.h"
+#include "text_diff.h"
 
 namespace {
 
@@ -119,6 +120,7 @@ int read_nodes(DiffSide* const side, std::FILE* const errors) {
     ++image.problem_count;
   }
   image.tail_offset = walked.tail_offset;
+  image.padding = walked.padding;
   return INSPECT_OK;
 }
 
@@ -252,7 +254,10 @@ int compare_tails(Comparison* const c, DiffTail* const tail) {
            new_image.tail_offset,
            new_image.size - new_image.tail_offset,
            false,
-           0};
+           0,
+           old_image.padding,
+           new_image.padding,
+           false};
   std::uint32_t old_digest = DIGEST_START;
   std::uint32_t new_digest = DIGEST_START;
   if (compare_stretches(c,
@@ -293,6 +298,56 @@ int compare_pairs(DiffSide* const old_side, DiffSide* const new_side, DiffTail* 
   return INSPECT_OK;
 }
 
+// The third reading, as the differences are written: the payloads of texts whose content
+// changed, each read again whole (they are small) and checked against the first reading's digest.
+struct TextReading {
+  DiffSide* old_side;
+  DiffSide* new_side;
+  PieceReader old_reader;
+  PieceReader new_reader;
+};
+
+// Reads node's descriptor and payload again into plain, the payload decrypted, and makes sure
+// they are what the first reading digested. Returns INSPECT_OK, or INSPECT_FAILED with side's
+// failure set.
+int read_plain_again(PieceReader* const reader, DiffSide* const side, const DiffNode& node,
+                     std::string* const plain) {
+  std::vector<std::uint8_t> bytes(NODE_DESCRIPTOR_SIZE + node.payload_length);
+  if (read_exactly(reader, node.offset, bytes.data(), bytes.size(), &side->failure) != INSPECT_OK) {
+    return INSPECT_FAILED;
+  }
+  if (digest(DIGEST_START, bytes.data(), bytes.size()) != node.digest) return changed(side);
+  std::uint8_t* const payload = bytes.data() + NODE_DESCRIPTOR_SIZE;
+  crypt_payload(payload, node.payload_length, node.session_key);
+  plain->assign(reinterpret_cast<const char*>(payload), node.payload_length);
+  return INSPECT_OK;
+}
+
+// With entry a pair whose content changed and both texts, sets text to their diff and
+// has_text. Returns INSPECT_OK, or INSPECT_FAILED with a failure set.
+int diff_texts_of(TextReading* const r, const DiffEntry& entry, TextDiff* const text,
+                  bool* const has_text) {
+  *has_text = false;
+  if (content_change(entry) != CONTENT_CHANGED ||
+      entry.old_node->payload_length > TEXT_SIZE_LIMIT ||
+      entry.new_node->payload_length > TEXT_SIZE_LIMIT) {
+    return INSPECT_OK;
+  }
+  std::string old_plain;
+  std::string new_plain;
+  if (read_plain_again(&r->old_reader, r->old_side, *entry.old_node, &old_plain) != INSPECT_OK ||
+      read_plain_again(&r->new_reader, r->new_side, *entry.new_node, &new_plain) != INSPECT_OK) {
+    return INSPECT_FAILED;
+  }
+  const auto is_plain_text = [](const std::string& plain) {
+    return is_text(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size());
+  };
+  if (!is_plain_text(old_plain) || !is_plain_text(new_plain)) return INSPECT_OK;
+  *text = diff_texts(old_plain, new_plain);
+  *has_text = true;
+  return INSPECT_OK;
+}
+
 // Names the side that could not be read on errors.
 int failed(const DiffSide* const sides, const std::size_t count, std::FILE* const errors) {
   for (std::size_t i = 0; i < count; ++i) {
@@ -325,10 +380,23 @@ int compare_images(const DiffSource& old_source, const DiffSource& new_source, c
   std::size_t count = 0;
   DiffWalk walk{};
   DiffEntry entry;
+  TextReading texts{&sides[0], &sides[1], piece_reader(sides[0], false),
+                    piece_reader(sides[1], false)};
   while (next_difference(old_image.nodes, new_image.nodes, &walk, &entry)) {
+    TextDiff text;
+    bool has_text = false;
+    // What was written so far stays, without the summary that would be the verdict. Once the
+    // report can no longer be written, the texts are not read again to show it.
+    if (!output.failed && diff_texts_of(&texts, entry, &text, &has_text) != INSPECT_OK) {
+      return failed(sides, 2, errors);
+    }
+    entry.text = has_text ? &text : nullptr;
     form.diff_entry(entry, count++ == 0, &output);
   }
-  if (tail.differs) form.diff_entry(tail_entry(tail), count++ == 0, &output);
+  if (tail.differs) {
+    tail.nodes_differ = count > 0;
+    form.diff_entry(tail_entry(tail), count++ == 0, &output);
+  }
   form.diff_end(old_image, new_image, count, now, &output);
   const bool differs = count > 0 || old_image.problem_count > 0 || new_image.problem_count > 0;
   return end_report(differs ? INSPECT_PROBLEMS : INSPECT_OK, &output, errors);

@@ -4,7 +4,10 @@
 // every node's name before the first difference can be placed, so one DiffNode is kept per node;
 // the descriptors and payloads of each pair, and the bytes after the nodes, are then read again
 // at their offsets and compared a piece at a time, never held whole. A second reading that finds
-// other bytes than the first, or an image written meanwhile, gives no verdict.
+// other bytes than the first, or an image written meanwhile, gives no verdict. The payloads of a
+// pair of texts whose content changed are read a third time, whole (they are small), as its
+// difference is written, to show the lines that changed; bytes that differ from the first
+// reading then stop the report there, before its verdict.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +22,8 @@
 // listing or the JSON document; the problems of either image, and failures, to errors. Returns
 // INSPECT_OK when both hold the same bytes and neither has a problem, INSPECT_PROBLEMS when they
 // differ or one has a problem, INSPECT_FAILED when an image cannot be read to its end (or changed
-// while it was read) or the report cannot be written.
+// while it was read, the report then ending where that was found) or the report cannot be
+// written.
 int diff_images(const InspectOptions& options, std::int64_t now, std::FILE* out, std::FILE* errors);
 
 // One image of a comparison, opened.

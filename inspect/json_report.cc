@@ -98,6 +98,33 @@ Json diff_node_json(const DiffNode* const node, const std::size_t index) {
       {"flags", node->flags}, {"checksum", node->checksum}, {"session_key", node->session_key}};
 }
 
+Json padding_json(const Padding& padding) {
+  if (padding.length == 0) return Json();
+  return {{"offset", padding.offset}, {"length", padding.length}, {"byte", padding.value}};
+}
+
+Json content_json(const ContentChange change) {
+  switch (change) {
+    case CONTENT_UNKNOWN:
+      return Json();
+    case CONTENT_SAME:
+      return false;
+    case CONTENT_CHANGED:
+      return true;
+  }
+  return Json();
+}
+
+Json text_lines_json(const TextDiff* const text) {
+  if (text == nullptr) return Json();
+  return {{"old", text->old_lines}, {"new", text->new_lines}};
+}
+
+Json text_diff_json(const TextDiff* const text) {
+  if (text == nullptr || !text->shown) return Json();
+  return text->lines;
+}
+
 // Each piece of a JSON list on a line of its own, indented under its key.
 std::string list_item(const std::string& item, const bool first) {
   return (first ? "\n    " : ",\n    ") + item;
@@ -164,9 +191,10 @@ void write_difference(const DiffEntry& entry, const bool first, ReportOutput* co
 }
 
 // Each image's own facts opened the document.
-void end_diff_document(const DiffImage&, const DiffImage&, const std::size_t difference_count,
-                       std::int64_t, ReportOutput* const output) {
-  put_report_text(output, json_diff_end(difference_count));
+void end_diff_document(const DiffImage& old_image, const DiffImage& new_image,
+                       const std::size_t difference_count, std::int64_t,
+                       ReportOutput* const output) {
+  put_report_text(output, json_diff_end(old_image, new_image, difference_count));
 }
 
 }  // namespace
@@ -220,12 +248,8 @@ std::string json_nodes_end(const NodesEnd& end) {
   std::string text = list_end(end.node_count == 0) + ",\n  \"image_problems\": [";
   const Json problems = problems_json(end.image_problems, nullptr);
   for (std::size_t i = 0; i < problems.size(); ++i) text += list_item(dump(problems[i]), i == 0);
-  const Padding& padding = end.padding;
-  const Json padding_json =
-      padding.length == 0
-          ? Json()
-          : Json{{"offset", padding.offset}, {"length", padding.length}, {"byte", padding.value}};
-  return text + list_end(problems.empty()) + ",\n  \"padding\": " + dump(padding_json) +
+  return text + list_end(problems.empty()) +
+         ",\n  \"padding\": " + dump(padding_json(end.padding)) +
          ",\n  \"sha256\": " + dump(end.sha256.empty() ? Json() : Json(end.sha256));
 }
 
@@ -296,10 +320,19 @@ std::string json_difference(const DiffEntry& entry, const bool first) {
     const DiffTail& tail = entry.tail;
     const Json object = {{"change", diff_kind_name(entry.kind)},
                          {"name", Json()},
-                         {"old", {{"offset", tail.old_offset}, {"length", tail.old_length}}},
-                         {"new", {{"offset", tail.new_offset}, {"length", tail.new_length}}},
+                         {"old",
+                          {{"offset", tail.old_offset},
+                           {"length", tail.old_length},
+                           {"padding", padding_json(tail.old_padding)}}},
+                         {"new",
+                          {{"offset", tail.new_offset},
+                           {"length", tail.new_length},
+                           {"padding", padding_json(tail.new_padding)}}},
                          {"differs", Json::array()},
                          {"payload_from_byte", Json()},
+                         {"content_changed", Json()},
+                         {"text_lines", Json()},
+                         {"text_diff", Json()},
                          {"from_byte", tail.first_difference},
                          {"text", diff_line(entry)}};
     return list_item(dump(object), first);
@@ -318,12 +351,19 @@ std::string json_difference(const DiffEntry& entry, const bool first) {
       {"differs", differs},
       {"payload_from_byte",
        paired && entry.fields.payload ? Json(entry.new_node->first_difference) : Json()},
+      {"content_changed", content_json(content_change(entry))},
+      {"text_lines", text_lines_json(entry.text)},
+      {"text_diff", text_diff_json(entry.text)},
       {"text", diff_line(entry)}};
   return list_item(dump(object), first);
 }
 
-std::string json_diff_end(const std::size_t difference_count) {
-  return list_end(difference_count == 0) +
+std::string json_diff_end(const DiffImage& old_image, const DiffImage& new_image,
+                          const std::size_t difference_count) {
+  const std::string size_difference = new_image.size >= old_image.size
+                                          ? std::to_string(new_image.size - old_image.size)
+                                          : "-" + std::to_string(old_image.size - new_image.size);
+  return list_end(difference_count == 0) + ",\n  \"size_difference\": " + size_difference +
          ",\n  \"difference_count\": " + std::to_string(difference_count) +
          ",\n  \"same\": " + boolean(difference_count == 0) + "\n}\n";
 }

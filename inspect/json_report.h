@@ -49,11 +49,19 @@
 //     {"change": "changed", "name": "upgrade", "old": {"index": 0, "offset": 0,
 //      "payload_size": 6144, "flags": 4, "checksum": 782943, "session_key": 1300510007},
 //      "new": { ... }, "differs": ["key", "checksum"], "payload_from_byte": null,
+//      "content_changed": false,          (the payload as the device gets it; null when not
+//                                          known: no pair, or a payload not all in its image)
+//      "text_lines": null,                (texts whose content changed: {"old": 2, "new": 2})
+//      "text_diff": null,                 (their unified diff: ["@@ -1,2 +1,2 @@", "-led=on",
+//                                          "+led=off", " mode=1"]; null past the edit limit)
 //      "text": "changed \"upgrade\": ..."},       (one per line, as they are found)
-//     {"change": "tail", "name": null, "old": {"offset": 55, "length": 2},
-//      "new": {"offset": 55, "length": 3}, "differs": [], "payload_from_byte": null,
-//      "from_byte": 1, "text": "changed bytes after the nodes: ..."}   (when those differ)
+//     {"change": "tail", "name": null,
+//      "old": {"offset": 55, "length": 2, "padding": null},
+//      "new": {"offset": 55, "length": 3, "padding": {"offset": 55, "length": 3, "byte": 255}},
+//      "differs": [], "payload_from_byte": null, "content_changed": null, "text_lines": null,
+//      "text_diff": null, "from_byte": 1, "text": "changed padding: ..."}   (when those differ)
 //   ],
+//   "size_difference": -239,            (NEW's image_size less OLD's)
 //   "difference_count": 1,
 //   "same": false                       (the two images hold the same bytes)
 // }
@@ -119,4 +127,5 @@ std::string json_diff_start(const DiffImage& old_image, const DiffImage& new_ima
 std::string json_difference(const DiffEntry& entry, bool first);
 
 // The rest of the document after the last difference.
-std::string json_diff_end(std::size_t difference_count);
+std::string json_diff_end(const DiffImage& old_image, const DiffImage& new_image,
+                          std::size_t difference_count);

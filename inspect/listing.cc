@@ -88,6 +88,7 @@ void begin_diff(const DiffImage&, const DiffImage&, std::int64_t, ReportOutput*)
 
 void list_difference(const DiffEntry& entry, bool, ReportOutput* const output) {
   put_report_text(output, diff_line(entry) + "\n");
+  if (entry.text != nullptr) put_report_text(output, text_diff_lines(*entry.text));
 }
 
 void end_diff(const DiffImage& old_image, const DiffImage& new_image,
@@ -193,10 +194,26 @@ std::string diff_made_line(const char* const label, const DiffImage& image,
          "\n";
 }
 
+std::string text_diff_lines(const TextDiff& diff) {
+  if (!diff.shown) return "  " + unshown_diff_line(diff) + "\n";
+  std::string text;
+  for (const std::string& line : diff.lines) text += "  " + line + "\n";
+  return text;
+}
+
+std::string size_change(const std::uint64_t old_size, const std::uint64_t new_size) {
+  if (old_size == new_size) return counted(new_size, "byte") + " each";
+  const std::string difference = new_size > old_size ? "+" + std::to_string(new_size - old_size)
+                                                     : "-" + std::to_string(old_size - new_size);
+  return std::to_string(old_size) + " -> " + std::to_string(new_size) + " bytes (" + difference +
+         ")";
+}
+
 std::string diff_summary_line(const DiffImage& old_image, const DiffImage& new_image,
                               const std::size_t difference_count) {
   std::string line = "old " + counted(old_image.nodes.size(), "node") + ", new " +
-                     counted(new_image.nodes.size(), "node") + ", ";
+                     counted(new_image.nodes.size(), "node") + ", " +
+                     size_change(old_image.size, new_image.size) + ", ";
   line += difference_count == 0 ? "the same nodes with the same bytes"
                                 : counted(difference_count, "difference");
   const std::size_t problems = old_image.problem_count + new_image.problem_count;

@@ -1,7 +1,7 @@
 // The plain listing: a header, one aligned line per node, when the package was made (when it
 // holds firmware), with --against the command that rebuilds it (when it matches), and a summary
-// line, always the last. With --diff: a line per difference (see diff_line), when each image was
-// made, and a summary line.
+// line, always the last. With --diff: a line per difference (see diff_line), under a pair of
+// texts whose content changed the lines that did, when each image was made, and a summary line.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 
 #include "report.h"
 #include "report_form.h"
+#include "text_diff.h"
 
 // The listing as a form of the report: the header, a line per node, the summary line.
 extern const ReportForm LISTING_REPORT;
@@ -46,7 +47,16 @@ std::string summary_line(const RunVerdict& verdict);
 // With --diff: "LABEL: " and when image was made, or that it has no firmware node to date it by.
 std::string diff_made_line(const char* label, const DiffImage& image, std::int64_t now);
 
-// With --diff, the last line: "old N nodes, new M nodes, " and "the same nodes with the same
-// bytes" or "D differences", then ", P problems" when either image has any.
+// With --diff, under the line of a pair of texts whose content changed: its unified diff, or
+// that it has too many changes to show, each line indented by two spaces.
+std::string text_diff_lines(const TextDiff& diff);
+
+// The size of the images, old to new: "228 -> 233 bytes (+5)", "233 -> 228 bytes (-5)", or
+// "228 bytes each".
+std::string size_change(std::uint64_t old_size, std::uint64_t new_size);
+
+// With --diff, the last line: "old N nodes, new M nodes, ", their sizes as size_change says them,
+// then "the same nodes with the same bytes" or "D differences", then ", P problems" when either
+// image has any.
 std::string diff_summary_line(const DiffImage& old_image, const DiffImage& new_image,
                               std::size_t difference_count);

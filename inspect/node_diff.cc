@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -87,6 +88,51 @@ std::int64_t growth(const std::uint32_t before, const std::uint32_t after) {
 std::string bytes_at(const char* const image, const std::uint64_t length,
                      const std::uint64_t offset) {
   return std::string(image) + " " + std::to_string(length) + " at offset " + std::to_string(offset);
+}
+
+bool is_padding_or_none(const std::uint64_t length, const Padding& padding) {
+  return length == 0 || padding.length == length;
+}
+
+std::string padding_at(const char* const image, const Padding& padding) {
+  if (padding.length == 0) return std::string(image) + " none";
+  char value[8];
+  std::snprintf(value, sizeof value, "0x%02x", padding.value);
+  return std::string(image) + " " + counted(padding.length, "byte") + " of " + value +
+         " at offset " + std::to_string(padding.offset);
+}
+
+std::string tail_line(const DiffTail& tail) {
+  if (is_padding_only(tail)) {
+    return "changed padding: " + padding_at("old", tail.old_padding) + ", " +
+           padding_at("new", tail.new_padding) +
+           (tail.nodes_differ ? "" : "; the nodes are the same");
+  }
+  return "changed bytes after the nodes: " + bytes_at("old", tail.old_length, tail.old_offset) +
+         ", " + bytes_at("new", tail.new_length, tail.new_offset) + ", from byte " +
+         std::to_string(tail.first_difference);
+}
+
+bool is_firmware(const DiffNode& node) {
+  return (node.flags & NODE_FLAG_UPGRADE) != 0;
+}
+
+// Whether the pair's content changed, in words, or nothing when that is not known.
+std::string content_words(const DiffEntry& entry) {
+  const char* const what =
+      is_firmware(*entry.old_node) && is_firmware(*entry.new_node) ? "firmware" : "content";
+  std::string words;
+  switch (content_change(entry)) {
+    case CONTENT_UNKNOWN:
+      return "";
+    case CONTENT_SAME:
+      words = std::string("same ") + what;
+      break;
+    case CONTENT_CHANGED:
+      words = std::string(what) + " changed";
+      break;
+  }
+  return entry.fields.key ? words + ", new session key" : words;
 }
 
 }  // namespace
@@ -197,32 +243,39 @@ bool next_difference(const std::vector<DiffNode>& old_nodes, const std::vector<D
     if (walk->old_next < bound) {
       const std::size_t i = walk->old_next++;
       if (is_paired(old_nodes[i])) continue;
-      *entry = {DIFF_REMOVED, &old_nodes[i], i, nullptr, 0, {}, {}};
+      *entry = {DIFF_REMOVED, &old_nodes[i], i, nullptr, 0, {}, {}, nullptr};
       return true;
     }
     if (!new_left) return false;
     const std::size_t j = walk->new_next++;
     const DiffNode& node = new_nodes[j];
     if (!is_paired(node)) {
-      *entry = {DIFF_ADDED, nullptr, 0, &node, j, {}, {}};
+      *entry = {DIFF_ADDED, nullptr, 0, &node, j, {}, {}, nullptr};
       return true;
     }
     const auto i = static_cast<std::size_t>(node.partner);
     if (!node.moved) walk->old_next = i + 1;
     const DiffFields fields = differing_fields(old_nodes[i], node);
     if (!node.moved && field_names(fields).empty()) continue;
-    *entry = {node.moved ? DIFF_MOVED : DIFF_CHANGED, &old_nodes[i], i, &node, j, fields, {}};
+    *entry = {
+        node.moved ? DIFF_MOVED : DIFF_CHANGED, &old_nodes[i], i, &node, j, fields, {}, nullptr};
     return true;
   }
 }
 
+bool is_padding_only(const DiffTail& tail) {
+  return is_padding_or_none(tail.old_length, tail.old_padding) &&
+         is_padding_or_none(tail.new_length, tail.new_padding);
+}
+
+ContentChange content_change(const DiffEntry& entry) {
+  if (entry.old_node == nullptr || entry.new_node == nullptr) return CONTENT_UNKNOWN;
+  if (!entry.old_node->is_whole || !entry.new_node->is_whole) return CONTENT_UNKNOWN;
+  return entry.fields.payload ? CONTENT_CHANGED : CONTENT_SAME;
+}
+
 std::string diff_line(const DiffEntry& entry) {
-  if (entry.kind == DIFF_TAIL) {
-    const DiffTail& tail = entry.tail;
-    return "changed bytes after the nodes: " + bytes_at("old", tail.old_length, tail.old_offset) +
-           ", " + bytes_at("new", tail.new_length, tail.new_offset) + ", from byte " +
-           std::to_string(tail.first_difference);
-  }
+  if (entry.kind == DIFF_TAIL) return tail_line(entry.tail);
   const DiffNode& named = entry.new_node != nullptr ? *entry.new_node : *entry.old_node;
   std::string line =
       std::string(diff_kind_name(entry.kind)) + " \"" + diff_node_name(named) + "\": ";
@@ -265,6 +318,9 @@ std::string diff_line(const DiffEntry& entry) {
   if (entry.fields.payload) {
     changes.push_back("payload from byte " + std::to_string(n.first_difference));
   }
+  if (changes.empty()) return line;
+  const std::string words = content_words(entry);
+  if (!words.empty()) line += ": " + words;
   for (std::size_t i = 0; i < changes.size(); ++i) line += (i == 0 ? ": " : ", ") + changes[i];
   return line;
 }

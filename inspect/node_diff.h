@@ -6,8 +6,9 @@
 // fewest are called moved: those outside a longest run of pairs whose order is the same in both
 // images. A pair differs in any of the 52 bytes of its descriptors and in its payload bytes, the
 // payloads compared decrypted, each under its own key, so that firmware encrypted under a new key
-// alone differs in its key (and checksum), not in its bytes. Two images are the same only when
-// they hold the same bytes: a pair that differs in nothing, and the same bytes after the nodes.
+// alone differs in its key (and checksum), not in its bytes: its content, what the device gets, is
+// the same. Two images are the same only when they hold the same bytes: a pair that differs in
+// nothing, and the same bytes after the nodes.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,8 @@
 
 #include "image_reader.h"
 #include "key_chain.h"
+#include "node_walk.h"
+#include "text_diff.h"
 
 // No pair, in DiffNode::partner.
 constexpr std::uint64_t NO_PARTNER = UINT64_MAX;
@@ -48,6 +51,7 @@ struct DiffImage {
   std::vector<DiffNode> nodes;
   std::uint64_t tail_offset;  // the first byte after the nodes, which no node holds
   std::uint32_t tail_digest;  // of those bytes, as first read
+  Padding padding;            // the erased bytes from tail_offset on
   std::size_t problem_count;  // of its nodes and of the image, each named on standard error
   KeyChain chain;             // its firmware keys
 };
@@ -103,7 +107,14 @@ struct DiffTail {
   std::uint64_t new_length;
   bool differs;
   std::uint64_t first_difference;  // counted from the first of those bytes
+  Padding old_padding;             // the erased bytes among them, in OLD
+  Padding new_padding;
+  bool nodes_differ;  // a node was added, removed, moved or changed as well
 };
+
+// True when the bytes after the nodes of each image are erased padding or none: a package and
+// the same package read back from flash differ only there.
+bool is_padding_only(const DiffTail& tail);
 
 struct DiffEntry {
   DiffKind kind;
@@ -111,9 +122,19 @@ struct DiffEntry {
   std::size_t old_index;
   const DiffNode* new_node;  // nullptr when removed, and for the tail
   std::size_t new_index;
-  DiffFields fields;  // of a pair
-  DiffTail tail;      // with DIFF_TAIL
+  DiffFields fields;     // of a pair
+  DiffTail tail;         // with DIFF_TAIL
+  const TextDiff* text;  // of a pair of texts whose content changed, or nullptr
 };
+
+// Whether the content of a pair, its payload as the device gets it (firmware decrypted), changed.
+enum ContentChange {
+  CONTENT_UNKNOWN,  // not a pair, or a payload of the pair is not all in its image
+  CONTENT_SAME,
+  CONTENT_CHANGED,
+};
+
+ContentChange content_change(const DiffEntry& entry);
 
 // The entry of bytes after the nodes that differ.
 DiffEntry tail_entry(const DiffTail& tail);
@@ -135,11 +156,17 @@ bool next_difference(const std::vector<DiffNode>& old_nodes, const std::vector<D
 //   removed "logo.raw": old node 2 at offset 6279
 //   added "extra.txt": new node 4 at offset 6663
 //   moved "config.txt": old node 1 at offset 6196, new node 2 at offset 6279
-//   changed "upgrade": old node 0 at offset 0, new node 0 at offset 0: size 6144 -> 6148,
-//     checksum 0x000bf25f -> 0x000bf2a0, payload from byte 6144
-//   changed "a.txt": ...: version differs, name field after the NUL differs
-// A moved pair that differs too gives the same list after its places. For the tail:
+//   changed "upgrade": old node 0 at offset 0, new node 0 at offset 0: firmware changed: size
+//     6144 -> 6148, checksum 0x000bf25f -> 0x000bf2a0, payload from byte 6144
+//   changed "upgrade": ...: same firmware, new session key: checksum ..., key ...
+//   changed "a.txt": ...: same content: version differs, name field after the NUL differs
+// A pair that differs says first whether its content changed ("content changed", "same
+// content"; "firmware" for a pair of firmware nodes, and ", new session key" where the key
+// differs), then what differs; a moved pair that differs too gives the same after its places. For
+// the tail:
 //   changed bytes after the nodes: old 3 at offset 110, new 3 at offset 110, from byte 1
+//   changed padding: old none, new 9721 bytes of 0xff at offset 6663; the nodes are the same
+// the second when the bytes after the nodes are erased padding or none in each image.
 std::string diff_line(const DiffEntry& entry);
 
 // The kind as the JSON document names it, and the names of the differing fields.

@@ -104,12 +104,54 @@ TEST(NodeDiff, NamesWhatAPairDiffersIn) {
   new_nodes[0].checksum = 0x79;
   EXPECT_EQ(
       (std::vector<std::string>{
-          "moved \"a\": old node 1 at offset 100, new node 0 at offset 0: checksum "
+          "moved \"a\": old node 1 at offset 100, new node 0 at offset 0: same content: checksum "
           "0x00000078 -> 0x00000079",
-          "changed \"upgrade\": old node 0 at offset 0, new node 1 at offset 100: size 1 -> 2, "
-          "flags 0x00000000 -> 0x00000004, checksum 0x00000078 -> 0x00001234, key "
-          "0x00000000 -> 0x00294823, payload from byte 1"}),
+          "changed \"upgrade\": old node 0 at offset 0, new node 1 at offset 100: content "
+          "changed, new session key: size 1 -> 2, flags 0x00000000 -> 0x00000004, checksum "
+          "0x00000078 -> 0x00001234, key 0x00000000 -> 0x00294823, payload from byte 1"}),
       lines_of(old_nodes, new_nodes));
+}
+
+// Whether the content changed is known only of payloads that are all in their images; it is
+// "firmware" only of two firmware nodes.
+TEST(NodeDiff, SaysWhetherTheContentChangedWhereThatIsKnown) {
+  struct Case {
+    const char* title;
+    std::uint32_t old_flags;
+    std::uint32_t new_flags;
+    bool new_is_whole;
+    std::uint32_t first_difference;
+    ContentChange change;
+    std::string changes;  // after the places
+  };
+  const Case cases[] = {
+      {"two firmware nodes, the same bytes", 4, 4, true, SAME_PAYLOAD, CONTENT_SAME,
+       ": same firmware, new session key: key 0x00000000 -> 0x00294823"},
+      {"two firmware nodes, other bytes", 4, 4, true, 0, CONTENT_CHANGED,
+       ": firmware changed, new session key: key 0x00000000 -> 0x00294823, payload from byte 0"},
+      {"firmware no more", 4, 0, true, SAME_PAYLOAD, CONTENT_SAME,
+       ": same content, new session key: flags 0x00000004 -> 0x00000000, key 0x00000000 -> "
+       "0x00294823"},
+      {"a payload not all in its image", 4, 4, false, SAME_PAYLOAD, CONTENT_UNKNOWN,
+       ": key 0x00000000 -> 0x00294823"},
+  };
+  for (const Case& c : cases) {
+    std::vector<DiffNode> old_nodes = nodes_named({"upgrade"});
+    std::vector<DiffNode> new_nodes = nodes_named({"upgrade"});
+    old_nodes[0].flags = c.old_flags;
+    new_nodes[0].flags = c.new_flags;
+    new_nodes[0].session_key = 0x00294823;
+    new_nodes[0].is_whole = c.new_is_whole;
+    new_nodes[0].first_difference = c.first_difference;
+    pair_nodes(&old_nodes, &new_nodes);
+    DiffWalk walk{};
+    DiffEntry entry;
+    ASSERT_TRUE(next_difference(old_nodes, new_nodes, &walk, &entry)) << c.title;
+    EXPECT_EQ(c.change, content_change(entry)) << c.title;
+    const std::string places =
+        "changed \"upgrade\": old node 0 at offset 0, new node 0 at offset 0";
+    EXPECT_EQ(places + c.changes, diff_line(entry)) << c.title;
+  }
 }
 
 }  // namespace

@@ -45,53 +45,88 @@ void PrintTo(const Case& c, std::ostream* out) {
 const std::string REENCRYPTED = node_bytes("upgrade", "firmware", NODE_FLAG_UPGRADE, NEW_KEY);
 const std::string CHANGED_FIRMWARE = node_bytes("upgrade", "firmwarE", NODE_FLAG_UPGRADE, KEY);
 
+const std::string LINED_C = node_bytes("c.txt", "gamma\nled=\x1b[31moff\n");
+
+// The lines of a one-line text without a line end, old to new.
+std::string one_line_diff(const std::string& old_line, const std::string& new_line) {
+  return "  @@ -1,1 +1,1 @@\n  -" + old_line + "\n  \\ No newline at end of file\n  +" + new_line +
+         "\n  \\ No newline at end of file\n";
+}
+
 const Case CASES[] = {
     {"the same package", OLD,
-     OLD_MADE + NEW_MADE + "old 4 nodes, new 4 nodes, the same nodes with the same bytes\n", SAME},
+     OLD_MADE + NEW_MADE +
+         "old 4 nodes, new 4 nodes, 228 bytes each, the same nodes with the same bytes\n",
+     SAME},
     {"one asset changed", FIRMWARE + A + node_bytes("b.txt", "bEta") + C,
-     "changed \"b.txt\": old node 2 at offset 115, new node 2 at offset 115: checksum 0x0000019c "
-     "-> 0x0000017c, payload from byte 1\n" +
-         OLD_MADE + NEW_MADE + "old 4 nodes, new 4 nodes, 1 difference\n",
+     "changed \"b.txt\": old node 2 at offset 115, new node 2 at offset 115: content changed: "
+     "checksum 0x0000019c -> 0x0000017c, payload from byte 1\n" +
+         one_line_diff("beta", "bEta") + OLD_MADE + NEW_MADE +
+         "old 4 nodes, new 4 nodes, 228 bytes each, 1 difference\n",
      DIFFER},
     {"one asset grown", FIRMWARE + A + node_bytes("b.txt", "betas") + C,
-     "changed \"b.txt\": old node 2 at offset 115, new node 2 at offset 115: size 4 -> 5, "
-     "checksum 0x0000019c -> 0x0000020f, payload from byte 4\n" +
-         OLD_MADE + NEW_MADE + "old 4 nodes, new 4 nodes, 1 difference\n",
+     "changed \"b.txt\": old node 2 at offset 115, new node 2 at offset 115: content changed: "
+     "size 4 -> 5, checksum 0x0000019c -> 0x0000020f, payload from byte 4\n" +
+         one_line_diff("beta", "betas") + OLD_MADE + NEW_MADE +
+         "old 4 nodes, new 4 nodes, 228 -> 229 bytes (+1), 1 difference\n",
+     DIFFER},
+    {"one asset given lines, one of them with bytes a terminal would obey",
+     FIRMWARE + A + B + LINED_C,
+     "changed \"c.txt\": old node 3 at offset 171, new node 3 at offset 171: content changed: "
+     "size 5 -> 19, checksum 0x00000203 -> " +
+         stored_checksum(LINED_C) +
+         ", payload from byte 5\n"
+         "  @@ -1,1 +1,2 @@\n  -gamma\n  \\ No newline at end of file\n  +gamma\n"
+         "  +led=\\x1b[31moff\n" +
+         OLD_MADE + NEW_MADE + "old 4 nodes, new 4 nodes, 228 -> 242 bytes (+14), 1 difference\n",
+     DIFFER},
+    {"one asset no longer a text", FIRMWARE + A + node_bytes("b.txt", std::string("b\0ta", 4)) + C,
+     "changed \"b.txt\": old node 2 at offset 115, new node 2 at offset 115: content changed: "
+     "checksum 0x0000019c -> 0x00000137, payload from byte 1\n" +
+         OLD_MADE + NEW_MADE + "old 4 nodes, new 4 nodes, 228 bytes each, 1 difference\n",
      DIFFER},
     {"one asset added", FIRMWARE + A + B + node_bytes("d.txt", "delta") + C,
      "added \"d.txt\": new node 3 at offset 171\n" + OLD_MADE + NEW_MADE +
-         "old 4 nodes, new 5 nodes, 1 difference\n",
+         "old 4 nodes, new 5 nodes, 228 -> 285 bytes (+57), 1 difference\n",
      DIFFER},
     {"one asset removed", FIRMWARE + A + C,
      "removed \"b.txt\": old node 2 at offset 115\n" + OLD_MADE + NEW_MADE +
-         "old 4 nodes, new 3 nodes, 1 difference\n",
+         "old 4 nodes, new 3 nodes, 228 -> 172 bytes (-56), 1 difference\n",
      DIFFER},
     {"one asset moved", FIRMWARE + B + A + C,
      "moved \"b.txt\": old node 2 at offset 115, new node 1 at offset 60\n" + OLD_MADE + NEW_MADE +
-         "old 4 nodes, new 4 nodes, 1 difference\n",
+         "old 4 nodes, new 4 nodes, 228 bytes each, 1 difference\n",
      DIFFER},
     {"the firmware re-encrypted under a new key only", REENCRYPTED + A + B + C,
-     "changed \"upgrade\": old node 0 at offset 0, new node 0 at offset 0: checksum 0x000003fc "
-     "-> " +
+     "changed \"upgrade\": old node 0 at offset 0, new node 0 at offset 0: same firmware, new "
+     "session key: checksum 0x000003fc -> " +
          stored_checksum(REENCRYPTED) + ", key 0x00294823 -> 0x6f2e0403\n" + OLD_MADE +
-         "new: " + made_line(SEEDS_OF_1700000000) + "old 4 nodes, new 4 nodes, 1 difference\n",
+         "new: " + made_line(SEEDS_OF_1700000000) +
+         "old 4 nodes, new 4 nodes, 228 bytes each, 1 difference\n",
      DIFFER},
     {"the firmware's payload changed", CHANGED_FIRMWARE + A + B + C,
-     "changed \"upgrade\": old node 0 at offset 0, new node 0 at offset 0: checksum 0x000003fc "
-     "-> " +
-         stored_checksum(CHANGED_FIRMWARE) + ", payload from byte 7\n" + OLD_MADE + NEW_MADE +
-         "old 4 nodes, new 4 nodes, 1 difference\n",
+     "changed \"upgrade\": old node 0 at offset 0, new node 0 at offset 0: firmware changed: "
+     "checksum 0x000003fc -> " +
+         stored_checksum(CHANGED_FIRMWARE) + ", payload from byte 7\n" +
+         one_line_diff("firmware", "firmwarE") + OLD_MADE + NEW_MADE +
+         "old 4 nodes, new 4 nodes, 228 bytes each, 1 difference\n",
+     DIFFER},
+    {"the package read back from flash", OLD + std::string(284, '\xff'),
+     "changed padding: old none, new 284 bytes of 0xff at offset 228; the nodes are the same\n" +
+         OLD_MADE + NEW_MADE + "old 4 nodes, new 4 nodes, 228 -> 512 bytes (+284), 1 difference\n",
      DIFFER},
     {"no firmware any more, and everything else changed",
      node_bytes("c.txt", "gamma") + node_bytes("a.txt", "abcd") + node_bytes("e.txt", ""),
      "removed \"upgrade\": old node 0 at offset 0\n"
      "moved \"c.txt\": old node 3 at offset 171, new node 0 at offset 0\n"
-     "changed \"a.txt\": old node 1 at offset 60, new node 1 at offset 57: size 3 -> 4, checksum "
-     "0x00000126 -> 0x0000018a, payload from byte 3\n"
-     "removed \"b.txt\": old node 2 at offset 115\n"
-     "added \"e.txt\": new node 2 at offset 113\n" +
+     "changed \"a.txt\": old node 1 at offset 60, new node 1 at offset 57: content changed: size 3 "
+     "-> 4, checksum 0x00000126 -> 0x0000018a, payload from byte 3\n" +
+         one_line_diff("abc", "abcd") +
+         "removed \"b.txt\": old node 2 at offset 115\n"
+         "added \"e.txt\": new node 2 at offset 113\n" +
          OLD_MADE +
-         "new: no firmware node to date it by\nold 4 nodes, new 3 nodes, 5 differences\n",
+         "new: no firmware node to date it by\nold 4 nodes, new 3 nodes, 228 -> 165 bytes (-63), 5 "
+         "differences\n",
      DIFFER},
 };
 
@@ -153,9 +188,12 @@ TEST_F(Diff, JsonGivesEveryDifferenceWithBothNodes) {
          {"session_key", NEW_KEY}}},
        {"differs", {"checksum", "key"}},
        {"payload_from_byte", nullptr},
+       {"content_changed", false},
+       {"text_lines", nullptr},
+       {"text_diff", nullptr},
        {"text",
-        "changed \"upgrade\": old node 0 at offset 0, new node 0 at offset 0: checksum 0x000003fc "
-        "-> " +
+        "changed \"upgrade\": old node 0 at offset 0, new node 0 at offset 0: same firmware, new "
+        "session key: checksum 0x000003fc -> " +
             stored_checksum(REENCRYPTED) + ", key 0x00294823 -> 0x6f2e0403"}},
       {{"change", "moved"},
        {"name", "b.txt"},
@@ -175,6 +213,9 @@ TEST_F(Diff, JsonGivesEveryDifferenceWithBothNodes) {
          {"session_key", 0}}},
        {"differs", nlohmann::json::array()},
        {"payload_from_byte", nullptr},
+       {"content_changed", false},
+       {"text_lines", nullptr},
+       {"text_diff", nullptr},
        {"text", "moved \"b.txt\": old node 2 at offset 115, new node 1 at offset 60"}},
       {{"change", "changed"},
        {"name", "a.txt"},
@@ -194,9 +235,14 @@ TEST_F(Diff, JsonGivesEveryDifferenceWithBothNodes) {
          {"session_key", 0}}},
        {"differs", {"checksum", "payload"}},
        {"payload_from_byte", 2},
+       {"content_changed", true},
+       {"text_lines", {{"old", 1}, {"new", 1}}},
+       {"text_diff",
+        {"@@ -1,1 +1,1 @@", "-abc", "\\ No newline at end of file", "+abd",
+         "\\ No newline at end of file"}},
        {"text",
-        "changed \"a.txt\": old node 1 at offset 60, new node 2 at offset 116: checksum 0x00000126 "
-        "-> 0x00000127, payload from byte 2"}},
+        "changed \"a.txt\": old node 1 at offset 60, new node 2 at offset 116: content changed: "
+        "checksum 0x00000126 -> 0x00000127, payload from byte 2"}},
       {{"change", "removed"},
        {"name", "c.txt"},
        {"old",
@@ -209,8 +255,12 @@ TEST_F(Diff, JsonGivesEveryDifferenceWithBothNodes) {
        {"new", nullptr},
        {"differs", nlohmann::json::array()},
        {"payload_from_byte", nullptr},
+       {"content_changed", nullptr},
+       {"text_lines", nullptr},
+       {"text_diff", nullptr},
        {"text", "removed \"c.txt\": old node 3 at offset 171"}}};
   EXPECT_EQ(expected, document["differences"]);
+  EXPECT_EQ(171 - 228, document["size_difference"]);
   EXPECT_EQ(4, document["difference_count"]);
   EXPECT_EQ(false, document["same"]);
 }
@@ -234,16 +284,16 @@ TEST_F(Diff, ComparesPayloadsAcrossThePiecesTheImagesAreReadIn) {
       stored_checksum(node_bytes("upgrade", firmware, NODE_FLAG_UPGRADE, KEY)) + " -> " +
       stored_checksum(node_bytes("upgrade", new_firmware, NODE_FLAG_UPGRADE, NEW_KEY));
   EXPECT_EQ(
-      console("moved \"other\": old node 1 at offset 1100052, new node 0 at offset 0: "
-              "checksum " +
+      console("moved \"other\": old node 1 at offset 1100052, new node 0 at offset 0: content "
+              "changed: checksum " +
               stored_checksum(node_bytes("other", changed)) + " -> " +
               stored_checksum(node_bytes("other", large)) +
               ", payload from byte 1048600\n"
               "changed \"upgrade\": old node 2 at offset 2200104, new node 2 at offset "
-              "2200104: checksum " +
+              "2200104: firmware changed, new session key: checksum " +
               firmware_checksums + ", key 0x00294823 -> 0x6f2e0403, payload from byte 126000\n" +
               OLD_MADE + "new: " + made_line(SEEDS_OF_1700000000) +
-              "old 3 nodes, new 3 nodes, 2 differences\n"),
+              "old 3 nodes, new 3 nodes, 2327132 bytes each, 2 differences\n"),
       result.output);
   EXPECT_EQ(DIFFER, result.exit_status);
 }
@@ -258,7 +308,7 @@ TEST_F(Diff, ReadsEitherImageFromStandardInput) {
     options.input_through_pipe = pipe;
     const ToolRun old_piped = inspect({"--diff", "-", "new.img"}, options);
     EXPECT_EQ(console("removed \"b.txt\": old node 2 at offset 115\n" + OLD_MADE + NEW_MADE +
-                      "old 4 nodes, new 3 nodes, 1 difference\n"),
+                      "old 4 nodes, new 3 nodes, 228 -> 172 bytes (-56), 1 difference\n"),
               old_piped.output);
     EXPECT_EQ(DIFFER, old_piped.exit_status);
     options.input = scratch / "new.img";
@@ -276,18 +326,21 @@ TEST_F(Diff, NamesTheProblemsOfEitherImage) {
   write_file(scratch / "new.img", broken);
   write_file(scratch / "also.img", broken);
   const ToolRun result = inspect({"--diff", "old.img", "new.img"});
-  EXPECT_EQ(console("changed \"a.txt\": old node 1 at offset 60, new node 1 at offset 60: payload "
-                    "from byte 0\n" +
-                    OLD_MADE + NEW_MADE + "old 4 nodes, new 4 nodes, 1 difference, 1 problem\n"),
+  EXPECT_EQ(console("changed \"a.txt\": old node 1 at offset 60, new node 1 at offset 60: content "
+                    "changed: payload from byte 0\n" +
+                    one_line_diff("abc", "Abc") + OLD_MADE + NEW_MADE +
+                    "old 4 nodes, new 4 nodes, 228 bytes each, 1 difference, 1 problem\n"),
             result.output);
   EXPECT_EQ(console("corvane-inspect: new.img: node 1 at offset 60: checksum: expected 0x00000126, "
                     "found 0x00000106 (the sum of the stored payload)\n"),
             result.error_output);
   EXPECT_EQ(DIFFER, result.exit_status);
   const ToolRun same = inspect({"--diff", "new.img", "also.img"});
-  EXPECT_EQ(console(OLD_MADE + NEW_MADE +
-                    "old 4 nodes, new 4 nodes, the same nodes with the same bytes, 2 problems\n"),
-            same.output);
+  EXPECT_EQ(
+      console(OLD_MADE + NEW_MADE +
+              "old 4 nodes, new 4 nodes, 228 bytes each, the same nodes with the same bytes, 2 "
+              "problems\n"),
+      same.output);
   EXPECT_EQ(DIFFER, same.exit_status);
 }
 
@@ -321,7 +374,8 @@ TEST_F(Diff, ComparesStandardInputFromWhereItStands) {
                {"-c", "dd bs=1 count=60 of=/dev/null 2>/dev/null && exec \"$0\" --diff - old.img",
                 CORVANE_INSPECT_EXECUTABLE},
                options);
-  EXPECT_EQ(OLD_MADE + NEW_MADE + "old 4 nodes, new 4 nodes, the same nodes with the same bytes\n",
+  EXPECT_EQ(OLD_MADE + NEW_MADE +
+                "old 4 nodes, new 4 nodes, 228 bytes each, the same nodes with the same bytes\n",
             result.output);
   EXPECT_EQ("", result.error_output);
   EXPECT_EQ(SAME, result.exit_status);
