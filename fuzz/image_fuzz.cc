@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,8 +97,26 @@ Walked check_walk(const std::uint8_t* const data, const std::size_t size, const 
   require(position == size, "every byte is handed over once");
   require(walked.node_count == count, "every node counted");
   require(count <= size / NODE_DESCRIPTOR_SIZE, "no more nodes than descriptors fit");
-  require(!walked.has_tail_problem || size - walked.tail_offset < NODE_DESCRIPTOR_SIZE,
+  const ImageRule tail_rule = walked.tail_problem.rule;
+  require(!walked.has_tail_problem || tail_rule != RULE_TRAILING_BYTES ||
+              size - walked.tail_offset < NODE_DESCRIPTOR_SIZE,
           "trailing bytes are too few for a descriptor");
+  require(!walked.has_tail_problem || tail_rule != RULE_NOT_A_PACKAGE ||
+              (count == 0 && walked.tail_offset == 0),
+          "an image that is no package has no node");
+  const Padding& padding = walked.padding;
+  require(padding.length == 0 || (padding.offset == walked.tail_offset &&
+                                  padding.offset + padding.length <= size &&
+                                  is_erased_value(padding.value) &&
+                                  std::all_of(data + padding.offset,
+                                              data + padding.offset + padding.length,
+                                              [&](const std::uint8_t b) { return b == padding.value; })),
+          "padding is erased bytes right after the nodes");
+  require(!walked.has_tail_problem || tail_rule != RULE_AFTER_PADDING ||
+              (padding.length > 0 &&
+               walked.tail_problem.offset == padding.offset + padding.length &&
+               data[padding.offset + padding.length] != padding.value),
+          "bytes after padding begin where it ends, with another value");
   return {count, static_cast<std::size_t>(size - walked.tail_offset)};
 }
 

@@ -40,8 +40,9 @@ Json problem_json(const ProblemText& text, const Json& node, const std::uint64_t
 Json problems_json(const ProblemList& problems, const NodeDescriptor* const descriptor) {
   Json list = Json::array();
   for (const ImageProblem& problem : problems.format) {
-    list.push_back(
-        problem_json(describe_problem(problem, descriptor), problem.node_index, problem.offset));
+    // A file that is no package has no node to point at.
+    const Json node = problem.rule == RULE_NOT_A_PACKAGE ? Json() : Json(problem.node_index);
+    list.push_back(problem_json(describe_problem(problem, descriptor), node, problem.offset));
   }
   for (const InspectProblem& problem : problems.inspector) {
     // The size is the image's, at no node.
