@@ -303,32 +303,6 @@ int open_standard_input(InputFile* const input) {
   return PLATFORM_OK;
 }
 
-int create_scratch_file(InputFile* const file) {
-  wchar_t directory[MAX_PATH + 1];
-  const DWORD length = GetTempPathW(MAX_PATH + 1, directory);
-  if (length == 0 || length > MAX_PATH) return PLATFORM_FAILED;
-  LARGE_INTEGER ticks{};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    QueryPerformanceCounter(&ticks);
-    wchar_t name[64];
-    std::swprintf(name, 64, L"corvane-inspect-%08lx-%016llx.tmp",
-                  static_cast<unsigned long>(GetCurrentProcessId()),
-                  static_cast<unsigned long long>(ticks.QuadPart) + static_cast<unsigned>(attempt));
-    // No sharing, and deleted when the handle closes: nobody else opens it, nothing outlives
-    // the process.
-    const HANDLE handle = CreateFileW(
-        (std::wstring(directory, length) + name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-        CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;
-    if (handle == INVALID_HANDLE_VALUE) return PLATFORM_FAILED;
-    FileIdentity identity;
-    if (!take_identity(handle, &identity)) return close_after(handle, PLATFORM_FAILED);
-    *file = {reinterpret_cast<std::intptr_t>(handle), 0, identity, 0, 0, 0};
-    return PLATFORM_OK;
-  }
-  return PLATFORM_FAILED;
-}
-
 std::int64_t read_input(const InputFile& input, std::uint8_t* const bytes,
                         const std::size_t length) {
   std::size_t done = 0;

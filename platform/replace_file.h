@@ -1,5 +1,6 @@
 // Every file the tools write replaces its target whole or not at all: package.img, and each file
-// corvane-inspect extracts. One mechanism for all of them, after git's tempfile and lockfile:
+// corvane-inspect extracts. One mechanism for all of them, and for the anonymous scratch files
+// corvane-inspect keeps what it reads in, after git's tempfile and lockfile:
 //
 // - the new file is created exclusively beside its target, relative to an open handle on the
 //   target's directory, under one naming scheme (temporary_file_name);
@@ -199,3 +200,13 @@ int query_entry_identity(const ReplaceDirectory& directory, const std::string& n
 // nowhere.
 int query_entry_target_identity(const ReplaceDirectory& directory, const std::string& name,
                                 FileIdentity* identity);
+
+// Creates an anonymous scratch file, open for reading and writing, that no name reaches and that
+// only this process can use: it is gone once closed, whatever ends the process. It is made in the
+// directory of temporary files ($TMPDIR or /tmp on POSIX, GetTempPathW on Windows). Where the
+// file system cannot make a file without a name (POSIX), or always (Windows), it is made under a
+// name of temporary_file_name's, for the base "corvane-inspect": on POSIX removed at once while
+// the termination signals are held, on Windows marked to be deleted when its handle closes, so
+// that no list of files to remove needs to know it. Returns PLATFORM_OK with size 0, or
+// PLATFORM_FAILED (system_reason says why).
+int create_scratch_file(InputFile* file);
