@@ -192,13 +192,13 @@ DWORD make_directories(const std::filesystem::path& path) {
 // when it is no directory; or PLATFORM_FAILED with error set. handle is closed unless it is held.
 int hold_directory(const HANDLE handle, const bool refuse_links, ReplaceDirectory* const directory,
                    int* const error) {
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (GetFileInformationByHandle(handle, &information) == 0) {
+  FileIdentity identity;
+  DWORD attributes = 0;
+  if (!take_identity(handle, &identity, &attributes)) {
     *error = static_cast<int>(GetLastError());
     CloseHandle(handle);
     return PLATFORM_FAILED;
   }
-  const DWORD attributes = information.dwFileAttributes;
   if (refuse_links && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     CloseHandle(handle);
     return PLATFORM_LINK;
@@ -417,14 +417,9 @@ namespace {
 int query_identity(const ReplaceDirectory& directory, const std::string& name, const DWORD flags,
                    FileIdentity* const identity) {
   const std::filesystem::path wide = native_path(name);
-  if (wide.empty()) return PLATFORM_FAILED;
-  const HANDLE handle = CreateFileW((directory.path / wide).c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return PLATFORM_FAILED;
-  const bool known = take_identity(handle, identity);
-  CloseHandle(handle);
-  return known ? PLATFORM_OK : PLATFORM_FAILED;
+  return !wide.empty() && identify_entry((directory.path / wide).native(), flags, identity)
+             ? PLATFORM_OK
+             : PLATFORM_FAILED;
 }
 
 }  // namespace
