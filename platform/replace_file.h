@@ -55,24 +55,12 @@ enum class CommitEnd {
 
 // True when a commit with durability flushes the file and its directory.
 inline bool flushes(const Durability durability) {
-  switch (durability) {
-    case Durability::ON_DISK:
-      return true;
-    case Durability::CACHED:
-      return false;
-  }
-  return true;
+  return durability == Durability::ON_DISK;
 }
 
 // True when a commit with end completes the run.
 inline bool ends_run(const CommitEnd end) {
-  switch (end) {
-    case CommitEnd::GO_ON:
-      return false;
-    case CommitEnd::RUN_DONE:
-      return true;
-  }
-  return false;
+  return end == CommitEnd::RUN_DONE;
 }
 
 // What create_replacement makes of an entry already at the name, besides a regular file whose
@@ -105,7 +93,7 @@ struct Replacement {
   // A failed commit left the file under temporary_name, never removed: the earlier file had
   // left the name already, and this one is all there is (Windows only).
   bool kept_temporary;
-  bool keeps_read_only;        // Windows: it replaces a file marked read-only, and is marked so
+  bool keeps_read_only;  // Windows: it replaces a file marked read-only, and is marked so
 };
 
 // The temporary name of a new file for base: "." + base (at most 200 bytes of it) + "." + value
