@@ -395,6 +395,44 @@ TEST_F(CommandLine, NeverCallsValidAnImageItCouldNotReadWhole) {
     EXPECT_EQ(false, document["valid"]);
   }
 }
+
+// Where the file system of temporary files cannot make a file without a name, as strace makes
+// it refuse, the copy of standard input, and the file --cat keeps a node in, take a name for as
+// long as it takes to remove it: both work as ever, and nothing is left there.
+TEST_F(CommandLine, LeavesNoTemporaryFileWhereNoneCanBeMadeWithoutAName) {
+  const char* const strace = "/usr/bin/strace";
+  const char* const asan_options = std::getenv("ASAN_OPTIONS");
+  ToolOptions options;
+  options.environment = {
+      "ASAN_OPTIONS=" + (asan_options != nullptr ? std::string(asan_options) + ":" : "") +
+          "detect_leaks=0",
+      "TMPDIR=" + (scratch / "tmp").string()};
+  if (run_tool(strace, scratch, {"-o", "/dev/null", "true"}, options).exit_status != 0) {
+    GTEST_SKIP() << "strace cannot trace here";
+  }
+  const std::string temporary = (scratch / "tmp").string();
+  fs::create_directory(temporary);
+  options.input = scratch / "p.img";
+  options.input_through_pipe = true;
+  // Each run's first open of the directory is the one that would make a file without a name.
+  const std::vector<std::string> traced = {
+      "-o", "/dev/null", "-qq", "-P", temporary, "-e", "inject=openat:error=EOPNOTSUPP:when=1"};
+  struct Run {
+    std::vector<std::string> arguments;
+    std::string output;
+  };
+  const Run runs[] = {{{"-"}, LISTING}, {{"--cat", "b.txt", "p.img"}, "beta"}};
+  for (const Run& run : runs) {
+    std::vector<std::string> arguments = traced;
+    arguments.push_back(CORVANE_INSPECT_EXECUTABLE);
+    arguments.insert(arguments.end(), run.arguments.begin(), run.arguments.end());
+    const ToolRun result = run_tool(strace, scratch, arguments, options);
+    EXPECT_EQ(run.output, result.output) << run.arguments[0];
+    EXPECT_EQ("", result.error_output) << run.arguments[0];
+    EXPECT_EQ(VALID, result.exit_status) << run.arguments[0];
+    EXPECT_EQ((std::map<std::string, std::string>{}), file_tree(scratch / "tmp"));
+  }
+}
 #endif
 
 #ifdef _WIN32
