@@ -277,19 +277,6 @@ ToolOptions after_the_rename(const int signal_number) {
   return hazard;
 }
 
-constexpr char STRACE[] = "/usr/bin/strace";
-
-// Runs under strace, whose ptrace LeakSanitizer cannot work under; the rest of AddressSanitizer
-// can.
-ToolOptions traced() {
-  const char* const sanitizer_options = std::getenv("ASAN_OPTIONS");
-  ToolOptions hazard;
-  hazard.environment = {std::string("ASAN_OPTIONS=") +
-                        (sanitizer_options != nullptr ? sanitizer_options : "") +
-                        ":detect_leaks=0"};
-  return hazard;
-}
-
 // corvane's arguments for strace, the fsync numbered when failing with EIO: corvane flushes the
 // package first, then after the rename its directory.
 std::vector<std::string> failing_fsync(const char* const when,
@@ -306,9 +293,8 @@ std::vector<std::string> failing_fsync(const char* const when,
 
 // Puts a.txt, once strace can trace here.
 std::string traceable_with_a(const fs::path& scratch) {
-  if (run_tool(STRACE, scratch, {"-o", "/dev/null", "true"}, traced()).exit_status != 0) {
-    return "strace cannot trace here";
-  }
+  const std::string why_not = why_not_traced();
+  if (!why_not.empty()) return why_not;
   put_a(scratch);
   return "";
 }
@@ -418,7 +404,7 @@ const Hazard HAZARDS[] = {
     {"a failed flush of the package before its rename leaves the earlier one",
      traceable_with_a,
      failing_fsync("1", {"a.txt"}),
-     traced(),
+     traced_options(),
      CREATED + packed_lines("a.txt", "a.txt", 3) + cannot_write(),
      EXIT_PACKAGE_FAILED,
      0,
@@ -429,7 +415,7 @@ const Hazard HAZARDS[] = {
     {"a failed flush of the directory after the rename is said, and the package stays",
      traceable_with_a,
      failing_fsync("2", {"a.txt"}),
-     traced(),
+     traced_options(),
      CREATED + packed_lines("a.txt", "a.txt", 3) +
          "Can NOT flush the directory of output file package.img (Input/output error): the "
          "package is in place, but may not survive a power cut !\r\n" +

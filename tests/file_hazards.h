@@ -10,17 +10,11 @@
 #include <string>
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "windows_handles.h"
 
-// In place of ReplaceFileW: deletes the replaced file, makes a directory at its name before the
-// new file can have it, and fails with ERROR_UNABLE_TO_MOVE_REPLACEMENT, as ReplaceFileW does
-// when another process takes the name in that moment.
+// A ReplaceFileCall in place of ReplaceFileW: deletes the replaced file, makes a directory at its
+// name before the new file can have it, and fails with ERROR_UNABLE_TO_MOVE_REPLACEMENT, as
+// ReplaceFileW does when another process takes the name in that moment.
 BOOL WINAPI take_the_name(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags,
                           LPVOID exclude, LPVOID reserved);
 #else
