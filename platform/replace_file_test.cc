@@ -1,8 +1,4 @@
 #ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
-
 #include "windows_handles.h"
 #else
 #include <fcntl.h>
