@@ -30,17 +30,6 @@ constexpr std::size_t FILE_SIZE = 16;
 constexpr std::size_t HEADER_SIZE = 20;
 constexpr std::size_t NAME = 36;
 
-std::string contents(std::FILE* const stream) {
-  std::rewind(stream);
-  std::string text;
-  char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) {
-    text.append(buffer, got);
-  }
-  std::fclose(stream);
-  return text;
-}
-
 struct Comparison {
   int status;
   std::string output;
@@ -53,7 +42,7 @@ Comparison compare(const ImageSource& old_image, const ImageSource& new_image,
   std::FILE* const errors = std::tmpfile();
   const int status =
       compare_images({&old_image, "old.img"}, {&new_image, "new.img"}, json, NOW, out, errors);
-  return {status, contents(out), contents(errors)};
+  return {status, stream_contents(out), stream_contents(errors)};
 }
 
 Comparison compare(const std::string& old_image, const std::string& new_image,
@@ -438,7 +427,7 @@ TEST_F(UnwritableReport, ReadsNoTextAgainOnceItCannotBeWritten) {
   EXPECT_EQ(INSPECT_FAILED, compare_images({&old_image, "old.img"}, {&new_image, "new.img"}, false,
                                            NOW, out, errors));
   std::fclose(out);
-  const std::string written = contents(errors);
+  const std::string written = stream_contents(errors);
   EXPECT_EQ(0u, written.find("corvane-inspect: cannot write standard output: ")) << written;
   EXPECT_EQ(std::string::npos, written.find("changed while it was read")) << written;
 }
