@@ -6,12 +6,14 @@
 
 #include "image_file.h"
 #include "inspect_status.h"
+#include "inspect_text.h"
 #include "json_report.h"
 #include "listing.h"
 #include "node_walk.h"
 #include "payload.h"
 #include "report.h"
 #include "report_form.h"
+#include "shown_text.h"
 #include "text_diff.h"
 
 namespace {

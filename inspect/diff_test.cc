@@ -9,6 +9,7 @@
 
 #include "byte_order.h"
 #include "inspect_status.h"
+#include "inspect_text.h"
 #include "node_bytes.h"
 #include "node_descriptor.h"
 #include "report.h"

@@ -4,7 +4,7 @@
 
 #include "inspect_status.h"
 #include "options.h"
-#include "report.h"
+#include "shown_text.h"
 
 namespace {
 

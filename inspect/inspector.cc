@@ -11,6 +11,7 @@
 #include "diff.h"
 #include "extract.h"
 #include "image_file.h"
+#include "inspect_text.h"
 #include "json_report.h"
 #include "listing.h"
 #include "node_walk.h"
@@ -19,6 +20,7 @@
 #include "report.h"
 #include "report_form.h"
 #include "sha256.h"
+#include "shown_text.h"
 #include "text_output.h"
 #include "version.h"
 

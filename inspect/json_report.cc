@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <type_traits>
 
+#include "inspect_text.h"
+#include "shown_text.h"
 #include "utc_time.h"
 #include "utf8_text.h"
 
@@ -228,7 +230,7 @@ std::string json_node(const NodeReport& report, const bool first) {
       {"checksum", d.checksum},
       {"payload_size", d.payload_size},
       {"session_key", d.session_key},
-      {"name", escaped_name(d)},
+      {"name", shown_text(name_bytes(d.name), Shown::READ_BACK)},
       {"name_field", name_field},
       {"upgrade", (d.flags & NODE_FLAG_UPGRADE) != 0},
       {"payload_sum", checked ? Json(node.payload_sum) : Json()},
@@ -237,10 +239,9 @@ std::string json_node(const NodeReport& report, const bool first) {
       {"sha256", report.sha256.empty() ? Json() : Json(report.sha256)},
       {"problems", problems_json(report.problems, &d)}};
   if (report.extracting) {
-    object["extracted_as"] =
-        report.extracted_as.empty()
-            ? Json()
-            : Json(escape_bytes(report.extracted_as.data(), report.extracted_as.size()));
+    object["extracted_as"] = report.extracted_as.empty()
+                                 ? Json()
+                                 : Json(shown_text(report.extracted_as, Shown::READ_BACK));
   }
   return list_item(dump(object), first);
 }
@@ -346,7 +347,7 @@ std::string json_difference(const DiffEntry& entry, const bool first) {
   }
   const Json object = {
       {"change", diff_kind_name(entry.kind)},
-      {"name", diff_node_name(named)},
+      {"name", shown_text(name_bytes(named.name), Shown::READ_BACK)},
       {"old", diff_node_json(entry.old_node, entry.old_index)},
       {"new", diff_node_json(entry.new_node, entry.new_index)},
       {"differs", differs},

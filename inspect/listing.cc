@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "console_texts.h"
+#include "inspect_text.h"
+#include "shown_text.h"
 #include "text_output.h"
 
 namespace {
@@ -119,14 +121,13 @@ std::string listing_line(const NodeReport& report) {
   const NodeDescriptor& descriptor = node.descriptor;
   std::string extraction;
   if (report.extracting) {
-    extraction = report.extracted_as.empty()
-                     ? "(not extracted)"
-                     : escape_bytes(report.extracted_as.data(), report.extracted_as.size());
+    extraction = report.extracted_as.empty() ? "(not extracted)"
+                                             : shown_text(report.extracted_as, Shown::READ_BACK);
   }
   std::vector<Column> columns = {
       {std::to_string(node.index), 5, true},
       {std::to_string(node.offset), 10, true},
-      {escaped_name(descriptor), 15, false},
+      {shown_text(name_bytes(descriptor.name), Shown::READ_BACK), 15, false},
       {(descriptor.flags & NODE_FLAG_UPGRADE) != 0 ? "upgrade" : "", 7, false},
       {std::to_string(descriptor.payload_size), 10, true},
       {hex32(descriptor.checksum), 10, false},

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "inspect_text.h"
 #include "report.h"
 
 static_assert(sizeof(DiffNode) <= 64, "a comparison keeps one record per node: keep it small");
@@ -278,7 +279,7 @@ std::string diff_line(const DiffEntry& entry) {
   if (entry.kind == DIFF_TAIL) return tail_line(entry.tail);
   const DiffNode& named = entry.new_node != nullptr ? *entry.new_node : *entry.old_node;
   std::string line =
-      std::string(diff_kind_name(entry.kind)) + " \"" + diff_node_name(named) + "\": ";
+      std::string(diff_kind_name(entry.kind)) + " " + quoted_name(name_bytes(named.name)) + ": ";
   switch (entry.kind) {
     case DIFF_REMOVED:
       return line + place("old", entry.old_index, *entry.old_node);
@@ -355,10 +356,4 @@ std::vector<const char*> field_names(const DiffFields& fields) {
   if (fields.name_field) names.push_back("name_field");
   if (fields.payload) names.push_back("payload");
   return names;
-}
-
-std::string diff_node_name(const DiffNode& node) {
-  std::size_t length = 0;
-  while (length < NODE_NAME_SIZE && node.name[length] != 0) ++length;
-  return escape_bytes(node.name, length);
 }

@@ -32,9 +32,6 @@ struct ReportOutput {
 // before; the first failure is kept with its reason.
 void put_report_text(ReportOutput* output, const std::string& text);
 
-// Writes "corvane-inspect: TEXT" and a line end to errors, as the platform writes messages.
-void print_message(std::FILE* errors, const std::string& text);
-
 // Flushes output and returns status, or INSPECT_FAILED with a message on errors when the report
 // did not reach its reader: that is a failure too.
 int end_report(int status, ReportOutput* output, std::FILE* errors);

@@ -1,6 +1,7 @@
-// Reading text that may be UTF-8: the rebuild command keeps such text as it is and quotes the
-// rest, and messages on Windows carry paths as UTF-8 (WTF-8 where a name holds half a surrogate
-// pair alone, which Windows allows).
+// Reading text that may be UTF-8: a text shown to a person keeps such characters as it is told
+// (see shown_text.h), the rebuild command keeps them as they are and quotes the rest, and
+// messages on Windows carry paths as UTF-8 (WTF-8 where a name holds half a surrogate pair alone,
+// which Windows allows).
 #pragma once
 
 #include <cstddef>
