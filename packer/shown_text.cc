@@ -36,16 +36,18 @@ std::size_t append_beyond_ascii(const std::string& text, const std::size_t at, c
       }
       *out += text[at];
       return 1;
-    case Shown::CHARACTERS:
-      if (length == 0) break;
-      if (is_control_character(point) || is_surrogate(point)) {
-        char escape[16];
-        std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(point));
-        *out += escape;
-      } else {
-        out->append(text, at, length);
+    case Shown::CHARACTERS: {
+      const std::size_t printable = printable_character(text, at);
+      if (printable > 0) {
+        out->append(text, at, printable);
+        return printable;
       }
+      if (length == 0) break;
+      char escape[16];
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(point));
+      *out += escape;
       return length;
+    }
   }
   append_byte(out, static_cast<unsigned char>(text[at]));
   return 1;

@@ -20,5 +20,10 @@ bool is_control_character(std::uint32_t point);
 // True when point is a half of a surrogate pair, which is no character of text on its own.
 bool is_surrogate(std::uint32_t point);
 
+// The length in bytes of the printable character that begins at byte at of text: one that
+// utf8_character reads and that is neither a control character nor a surrogate. 0 when there is
+// none: what a person sees, and what a shell takes as it is between quotes, ends there.
+std::size_t printable_character(const std::string& text, std::size_t at);
+
 // True when text is UTF-8 through and through, without surrogates.
 bool is_utf8_text(const std::string& text);
