@@ -21,6 +21,13 @@ std::string hex32(const std::uint64_t value) {
   return text;
 }
 
+std::string padding_text(const Padding& padding) {
+  char value[8];
+  std::snprintf(value, sizeof value, "0x%02x", padding.value);
+  return counted(padding.length, "byte") + " of " + value + " at offset " +
+         std::to_string(padding.offset);
+}
+
 std::string name_bytes(const char (&field)[NODE_NAME_SIZE]) {
   return std::string(field, std::find(field, field + NODE_NAME_SIZE, '\0'));
 }

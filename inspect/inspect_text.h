@@ -7,6 +7,7 @@
 #include <string>
 
 #include "image_reader.h"
+#include "node_walk.h"
 
 // The name every message of corvane-inspect begins with.
 constexpr char PROGRAM[] = "corvane-inspect";
@@ -19,6 +20,9 @@ std::string counted(std::uint64_t count, const char* thing);
 
 // value as "0x%08x".
 std::string hex32(std::uint64_t value);
+
+// Erased bytes as the reports name them: "9721 bytes of 0xff at offset 6663".
+std::string padding_text(const Padding& padding);
 
 // The bytes of a node's name: its field up to the NUL, or all of it when it holds none.
 std::string name_bytes(const char (&field)[NODE_NAME_SIZE]);

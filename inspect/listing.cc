@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "console_texts.h"
 #include "inspect_text.h"
 #include "shown_text.h"
 #include "text_output.h"
@@ -163,8 +162,7 @@ std::string rebuild_line(const Against& against, const bool shown, const std::ui
 
 std::string padding_line(const Padding& padding) {
   if (padding.length == 0) return "";
-  return "padding: " + counted(padding.length, "byte") + " of " +
-         formatted("0x%02x", padding.value) + " at offset " + std::to_string(padding.offset) + "\n";
+  return "padding: " + padding_text(padding) + "\n";
 }
 
 std::string summary_line(const RunVerdict& verdict) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cinttypes>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -97,10 +96,7 @@ bool is_padding_or_none(const std::uint64_t length, const Padding& padding) {
 
 std::string padding_at(const char* const image, const Padding& padding) {
   if (padding.length == 0) return std::string(image) + " none";
-  char value[8];
-  std::snprintf(value, sizeof value, "0x%02x", padding.value);
-  return std::string(image) + " " + counted(padding.length, "byte") + " of " + value +
-         " at offset " + std::to_string(padding.offset);
+  return std::string(image) + " " + padding_text(padding);
 }
 
 std::string tail_line(const DiffTail& tail) {
