@@ -14,6 +14,15 @@ void put_report_text(ReportOutput* const output, const std::string& text) {
   }
 }
 
+void put_report_bytes(ReportOutput* const output, const std::uint8_t* const bytes,
+                      const std::size_t length) {
+  if (output->failed || length == 0) return;
+  if (std::fwrite(bytes, 1, length, output->file) != length) {
+    output->failed = true;
+    output->reason = system_reason();
+  }
+}
+
 int end_report(const int status, ReportOutput* const output, std::FILE* const errors) {
   if (!output->failed && std::fflush(output->file) != 0) {
     output->failed = true;
