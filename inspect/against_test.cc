@@ -110,7 +110,9 @@ class CheckAgainst : public ScratchTest {
   // Each name as an argument that names it under scratch.
   std::vector<NativeString> arguments(const std::vector<std::string>& names) const {
     std::vector<NativeString> paths;
-    for (const std::string& name : names) paths.push_back((scratch / name).native());
+    for (const std::string& name : names) {
+      paths.push_back((scratch / std::filesystem::path(name).make_preferred()).native());
+    }
     return paths;
   }
 
