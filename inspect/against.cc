@@ -7,10 +7,11 @@
 #include "console_texts.h"
 #include "image_file.h"
 #include "inspect_status.h"
+#include "inspect_text.h"
 #include "plan.h"
 #include "rebuild_command.h"
 #include "report.h"
-#include "report_form.h"
+#include "shown_text.h"
 #include "status.h"
 #include "text_output.h"
 
@@ -18,10 +19,6 @@ namespace {
 
 constexpr int PLAIN = 0;
 constexpr int FIRMWARE = 1;
-
-std::string in_quotes(const std::string& name) {
-  return "\"" + escape_bytes(name.data(), name.size()) + "\"";
-}
 
 std::string node_place(const ImageNode& node) {
   return ::node_place(node.index, node.offset);
@@ -201,14 +198,14 @@ void begin_node_check(Against* const against, const ImageNode& node,
   against->input_size = -1;
   against->compared = 0;
   against->differs = false;
-  const std::string name(node.descriptor.name, node_name_length(node.descriptor));
+  const std::string name = name_bytes(node.descriptor.name);
   const auto unmatched = against->by_name.find(name);
   const int role = node.descriptor.flags == NODE_FLAG_UPGRADE ? FIRMWARE : PLAIN;
   std::size_t index = 0;
   if (unmatched == against->by_name.end() || (!take_input(&unmatched->second, role, &index) &&
                                               !take_input(&unmatched->second, 1 - role, &index))) {
     add_unmatched_node(against, node.index);
-    note_difference(against, node_place(node) + ": no input accounts for " + in_quotes(name),
+    note_difference(against, node_place(node) + ": no input accounts for " + quoted_name(name),
                     differences);
     return;
   }
@@ -358,7 +355,7 @@ void end_against(Against* const against, const bool complete,
       continue;
     }
     if (input.verdict == VERDICT_MISSING) {
-      input.detail = input_text(input) + ": missing: no node " + in_quotes(input.node_name) +
+      input.detail = input_text(input) + ": missing: no node " + quoted_name(input.node_name) +
                      (input.flags == NODE_FLAG_UPGRADE ? " flagged upgrade" : "") + " holds it";
     }
     if (input.verdict == VERDICT_REFUSED || input.verdict == VERDICT_MISSING ||

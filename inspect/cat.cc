@@ -3,9 +3,10 @@
 #include <vector>
 
 #include "inspect_status.h"
+#include "inspect_text.h"
 #include "replace_file.h"
-#include "report.h"
 #include "report_form.h"
+#include "shown_text.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ void start_cat(const NativeString& name, NodeCat* const cat) {
 
 void begin_cat_node(NodeCat* const cat, const ImageNode& node) {
   cat->spooling = false;
-  const std::string name(node.descriptor.name, node_name_length(node.descriptor));
+  const std::string name = name_bytes(node.descriptor.name);
   // Names are given out as --extract gives them: NAME, then NAME.1 and so on.
   if (cat->found || !cat->name_exact || name.empty() ||
       take_file_name(name, &cat->file_names) != cat->name) {
@@ -55,20 +56,19 @@ void end_cat_node(NodeCat* const cat, const ImageNode& node) {
 
 int finish_cat(NodeCat* const cat, const bool complete, ReportOutput* const out,
                std::FILE* const errors) {
-  const std::string shown = escape_bytes(cat->name.data(), cat->name.size());
+  const std::string quoted = quoted_name(cat->name);
   int status = INSPECT_OK;
   if (cat->failed) {
-    std::fprintf(errors, "%s: cannot keep the file of \"%s\" before it is written out: %s\n",
-                 PROGRAM, shown.c_str(), shown_text(cat->failure).c_str());
+    print_message(errors, "cannot keep the file of " + quoted +
+                              " before it is written out: " + shown_text(cat->failure));
     status = INSPECT_FAILED;
   } else if (!complete) {
     status = INSPECT_FAILED;  // the walk said why
   } else if (!cat->found) {
-    std::fprintf(errors, "%s: no node is named \"%s\"\n", PROGRAM, shown.c_str());
+    print_message(errors, "no node is named " + quoted);
     status = INSPECT_PROBLEMS;
   } else if (!cat->verified) {
-    std::fprintf(errors, "%s: \"%s\" failed verification: nothing written\n", PROGRAM,
-                 shown.c_str());
+    print_message(errors, quoted + " failed verification: nothing written");
     status = INSPECT_PROBLEMS;
   }
   if (status == INSPECT_OK) {
@@ -78,9 +78,8 @@ int finish_cat(NodeCat* const cat, const bool complete, ReportOutput* const out,
       const std::int64_t got =
           read_input_at(cat->spool, buffer.data(), buffer.size(), static_cast<std::int64_t>(at));
       if (got <= 0) {
-        std::fprintf(errors, "%s: cannot read back the file of \"%s\": %s\n", PROGRAM,
-                     shown.c_str(),
-                     got < 0 ? shown_text(system_reason()).c_str() : "it ended early");
+        print_message(errors, "cannot read back the file of " + quoted + ": " +
+                                  (got < 0 ? shown_text(system_reason()) : "it ended early"));
         status = INSPECT_FAILED;
         break;
       }

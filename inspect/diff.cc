@@ -6,12 +6,13 @@
 
 #include "image_file.h"
 #include "inspect_status.h"
-#include "json_report.h"
-#include "listing.h"
+#include "inspect_text.h"
 #include "node_walk.h"
+#include "output_form.h"
 #include "payload.h"
 #include "report.h"
 #include "report_form.h"
+#include "shown_text.h"
 #include "text_diff.h"
 
 namespace {
@@ -360,7 +361,7 @@ int failed(const DiffSide* const sides, const std::size_t count, std::FILE* cons
 
 }  // namespace
 
-int compare_images(const DiffSource& old_source, const DiffSource& new_source, const bool json,
+int compare_images(const DiffSource& old_source, const DiffSource& new_source, const DiffForm& form,
                    const std::int64_t now, std::FILE* const out, std::FILE* const errors) {
   DiffSide sides[2] = {{old_source.source, {}, ""}, {new_source.source, {}, ""}};
   sides[0].image.name = old_source.name;
@@ -374,10 +375,8 @@ int compare_images(const DiffSource& old_source, const DiffSource& new_source, c
   DiffTail tail{};
   if (compare_pairs(&sides[0], &sides[1], &tail) != INSPECT_OK) return failed(sides, 2, errors);
 
-  const ReportForm& form = json ? JSON_REPORT : LISTING_REPORT;
   ReportOutput output{out, false, ""};
-  form.diff_begin(old_image, new_image, now, &output);
-  std::size_t count = 0;
+  DiffReport report{&old_image, &new_image, now, 0};
   DiffWalk walk{};
   DiffEntry entry;
   TextReading texts{&sides[0], &sides[1], piece_reader(sides[0], false),
@@ -391,14 +390,17 @@ int compare_images(const DiffSource& old_source, const DiffSource& new_source, c
       return failed(sides, 2, errors);
     }
     entry.text = has_text ? &text : nullptr;
-    form.diff_entry(entry, count++ == 0, &output);
+    form.difference(report, entry, &output);
+    ++report.difference_count;
   }
   if (tail.differs) {
-    tail.nodes_differ = count > 0;
-    form.diff_entry(tail_entry(tail), count++ == 0, &output);
+    tail.nodes_differ = report.difference_count > 0;
+    form.difference(report, tail_entry(tail), &output);
+    ++report.difference_count;
   }
-  form.diff_end(old_image, new_image, count, now, &output);
-  const bool differs = count > 0 || old_image.problem_count > 0 || new_image.problem_count > 0;
+  form.end(report, &output);
+  const bool differs =
+      report.difference_count > 0 || old_image.problem_count > 0 || new_image.problem_count > 0;
   return end_report(differs ? INSPECT_PROBLEMS : INSPECT_OK, &output, errors);
 }
 
@@ -415,8 +417,8 @@ int diff_images(const InspectOptions& options, const std::int64_t now, std::FILE
     }
   }
   const int status = compare_images({&files[0].source, image_name(options.image)},
-                                    {&files[1].source, image_name(options.new_image)}, options.json,
-                                    now, out, errors);
+                                    {&files[1].source, image_name(options.new_image)},
+                                    *output_form(options).diff, now, out, errors);
   for (ImageFile& file : files) file.source.close();
   return status;
 }

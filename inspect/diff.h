@@ -16,6 +16,7 @@
 
 #include "image_source.h"
 #include "options.h"
+#include "report_form.h"
 
 // Compares options.image (OLD) with options.new_image (NEW), either of them "-" for standard
 // input, and dates each by its firmware keys as seen at now. The differences go to out, as the
@@ -32,6 +33,6 @@ struct DiffSource {
   std::string name;  // as messages name it
 };
 
-// diff_images for two images already open, with json choosing the form.
-int compare_images(const DiffSource& old_image, const DiffSource& new_image, bool json,
+// diff_images for two images already open, the report in form.
+int compare_images(const DiffSource& old_image, const DiffSource& new_image, const DiffForm& form,
                    std::int64_t now, std::FILE* out, std::FILE* errors);

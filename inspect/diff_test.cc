@@ -9,6 +9,9 @@
 
 #include "byte_order.h"
 #include "inspect_status.h"
+#include "inspect_text.h"
+#include "json_report.h"
+#include "listing.h"
 #include "node_bytes.h"
 #include "node_descriptor.h"
 #include "report.h"
@@ -37,17 +40,17 @@ struct Comparison {
 };
 
 Comparison compare(const ImageSource& old_image, const ImageSource& new_image,
-                   const bool json = false) {
+                   const DiffForm& form = LISTING_DIFF) {
   std::FILE* const out = std::tmpfile();
   std::FILE* const errors = std::tmpfile();
   const int status =
-      compare_images({&old_image, "old.img"}, {&new_image, "new.img"}, json, NOW, out, errors);
+      compare_images({&old_image, "old.img"}, {&new_image, "new.img"}, form, NOW, out, errors);
   return {status, stream_contents(out), stream_contents(errors)};
 }
 
 Comparison compare(const std::string& old_image, const std::string& new_image,
-                   const bool json = false) {
-  return compare(memory_image_source(old_image), memory_image_source(new_image), json);
+                   const DiffForm& form = LISTING_DIFF) {
+  return compare(memory_image_source(old_image), memory_image_source(new_image), form);
 }
 
 std::string with_byte(std::string image, const std::size_t offset, const char byte) {
@@ -109,7 +112,7 @@ TEST(CompareImages, CallsTheSameOnlyWhatHoldsTheSameBytes) {
                                                                           << text.output;
     }
     const nlohmann::json document =
-        nlohmann::json::parse(compare(c.old_image, c.new_image, true).output);
+        nlohmann::json::parse(compare(c.old_image, c.new_image, JSON_DIFF).output);
     EXPECT_EQ(same, document["same"]) << c.title;
     EXPECT_EQ(same ? 0 : 1, document["difference_count"]) << c.title;
     if (!same) {
@@ -237,7 +240,7 @@ TEST(CompareImages, SaysWhetherTheContentChangedAndHowATextDid) {
     EXPECT_EQ(c.differences, differences_of(text.output)) << c.title;
     EXPECT_EQ(INSPECT_PROBLEMS, text.status) << c.title;
     const nlohmann::json document =
-        nlohmann::json::parse(compare(c.old_image, c.new_image, true).output);
+        nlohmann::json::parse(compare(c.old_image, c.new_image, JSON_DIFF).output);
     const nlohmann::json& difference = document["differences"][0];
     EXPECT_EQ(c.content_changed, difference["content_changed"]) << c.title;
     EXPECT_EQ(c.text_lines, difference["text_lines"]) << c.title;
@@ -292,7 +295,7 @@ TEST(CompareImages, SaysWhenOnlyTheErasedPaddingDiffers) {
     EXPECT_EQ(c.differences, differences_of(text.output)) << c.title;
     EXPECT_EQ(INSPECT_PROBLEMS, text.status) << c.title;
     const nlohmann::json document =
-        nlohmann::json::parse(compare(c.old_image, c.new_image, true).output);
+        nlohmann::json::parse(compare(c.old_image, c.new_image, JSON_DIFF).output);
     const nlohmann::json& tail = document["differences"].back();
     EXPECT_EQ("tail", tail["change"]) << c.title;
     EXPECT_EQ(c.old_padding, tail["old"]["padding"]) << c.title;
@@ -424,8 +427,8 @@ TEST_F(UnwritableReport, ReadsNoTextAgainOnceItCannotBeWritten) {
   const std::string new_image_bytes = B + node_bytes("config.txt", "led=off\n");
   const ImageSource new_image =
       rewritten_after_two_readings(new_image_bytes, with_byte(new_image_bytes, 56 + 53, 'E'));
-  EXPECT_EQ(INSPECT_FAILED, compare_images({&old_image, "old.img"}, {&new_image, "new.img"}, false,
-                                           NOW, out, errors));
+  EXPECT_EQ(INSPECT_FAILED, compare_images({&old_image, "old.img"}, {&new_image, "new.img"},
+                                           LISTING_DIFF, NOW, out, errors));
   std::fclose(out);
   const std::string written = stream_contents(errors);
   EXPECT_EQ(0u, written.find("corvane-inspect: cannot write standard output: ")) << written;

@@ -3,15 +3,12 @@
 #include <cinttypes>
 
 #include "inspect_status.h"
+#include "inspect_text.h"
 #include "node_name.h"
 #include "platform.h"
-#include "report_form.h"
+#include "shown_text.h"
 
 namespace {
-
-std::string node_name(const ImageNode& node) {
-  return std::string(node.descriptor.name, node_name_length(node.descriptor));
-}
 
 // Only node names are written: a path of file names, none of which leads out of the directory.
 bool can_write_name(const std::string& name) {
@@ -172,7 +169,7 @@ void begin_node_file(Extraction* const extraction, const ImageNode& node) {
   extraction->holds_image = false;
   extraction->blocked = FolderBlock::NONE;
   extraction->node_names.taken.clear();
-  const std::string name = node_name(node);
+  const std::string name = name_bytes(node.descriptor.name);
   // A node that is already known not to be extracted costs no file, and takes no name.
   if (extraction->failed || node.problem_count != 0 || !can_write_name(name)) return;
   switch (open_folders(extraction, name)) {
@@ -212,7 +209,7 @@ void write_node_file(Extraction* const extraction, const std::uint8_t* const byt
 
 int end_node_file(Extraction* const extraction, const ImageNode& node, NodeReport* const report,
                   std::FILE* const errors) {
-  const std::string name = node_name(node);
+  const std::string name = name_bytes(node.descriptor.name);
   const bool verified =
       problem_count(report->problems) == 0 && node.checksum_result == CHECKSUM_MATCHES;
   const bool writable = can_write_name(name);
@@ -263,7 +260,7 @@ int end_node_file(Extraction* const extraction, const ImageNode& node, NodeRepor
   close_folders(extraction, true);
   extraction->failed = true;
   print_message(errors, node_place(node.index, node.offset) + ": cannot write " +
-                            escape_bytes(file_name.data(), file_name.size()) + " in " +
+                            shown_text(file_name, Shown::READ_BACK) + " in " +
                             extraction->directory_name + ": " +
                             shown_text(extraction->node_failure));
   return INSPECT_FAILED;

@@ -5,7 +5,7 @@
 #include "inspect_status.h"
 #include "options.h"
 #include "replace_file.h"
-#include "report.h"
+#include "shown_text.h"
 
 namespace {
 

@@ -11,14 +11,15 @@
 #include "diff.h"
 #include "extract.h"
 #include "image_file.h"
-#include "json_report.h"
-#include "listing.h"
+#include "inspect_text.h"
 #include "node_walk.h"
 #include "notes.h"
+#include "output_form.h"
 #include "payload.h"
 #include "report.h"
 #include "report_form.h"
 #include "sha256.h"
+#include "shown_text.h"
 #include "text_output.h"
 #include "version.h"
 
@@ -60,24 +61,10 @@ constexpr char HELP[] =
     "be written. With --diff: 0 the two hold the same nodes with the same bytes, 1 they\n"
     "differ or one has problems, 2 as above.\n";
 
-// The report of --cat, which writes the file's bytes alone.
-const ReportForm NO_REPORT = {
-    [](const ImageFacts&, ReportOutput*) {},
-    [](const NodeReport&, ReportOutput*) {},
-    [](const NodesEnd&, ReportOutput*) {},
-    [](const KeyChain&, std::int64_t, ReportOutput*) {},
-    [](const Against&, const RunVerdict&, ReportOutput*) {},
-    [](const std::vector<std::string>&, ReportOutput*) {},
-    [](const RunVerdict&, ReportOutput*) {},
-    [](const DiffImage&, const DiffImage&, std::int64_t, ReportOutput*) {},
-    [](const DiffEntry&, bool, ReportOutput*) {},
-    [](const DiffImage&, const DiffImage&, std::size_t, std::int64_t, ReportOutput*) {},
-};
-
 // Everything one run owns, passed down to every step.
 struct InspectRun {
   const InspectOptions* options;
-  const ReportForm* form;  // the listing or the JSON document, chosen once
+  const ReportForm* form;  // the listing or the JSON document; nullptr with --cat
   ReportOutput out;
   std::FILE* errors;
   std::string image_name;           // as messages name the image
@@ -200,7 +187,7 @@ void end_node(InspectRun* const run, const ImageNode& node) {
       end_node_check(&run->against, node, &run->differences, run->errors) != INSPECT_OK) {
     run->failed = true;
   }
-  if (!options.cat) run->form->node(report, &run->out);
+  if (run->form != nullptr) run->form->node(report, &run->out);
   print_errors(problem_texts(report.problems, &node.descriptor), run);
   print_errors(run->differences, run);
   run->problem_count += problem_count(report.problems);
@@ -227,9 +214,10 @@ int inspect_image(const ImageFile& image, const InspectOptions& options,
   InspectRun run{};
   run.options = &options;
   run.chain = start_key_chain();
-  // --cat writes the bytes of one file, once they are known to be right, and nothing else.
-  run.form = options.cat ? &NO_REPORT : options.json ? &JSON_REPORT : &LISTING_REPORT;
-  run.hashing = options.json || options.long_listing;
+  // --cat writes the bytes of one file, once they are known to be right, and no report.
+  const OutputForm form = output_form(options);
+  run.form = form.image;
+  run.hashing = form.shows_sha256;
   run.image_hash = start_sha256();
   if (options.cat) start_cat(options.cat_name, &run.cat);
   run.out = {out, false, ""};
@@ -241,9 +229,11 @@ int inspect_image(const ImageFile& image, const InspectOptions& options,
                                          &run.extraction, errors) != INSPECT_OK) {
     return INSPECT_FAILED;
   }
-  run.form->begin({image.source.size, options.extract, options.has_max_size, options.max_size,
-                   options.long_listing},
-                  &run.out);
+  if (run.form != nullptr) {
+    run.form->begin({image.source.size, options.extract, options.has_max_size, options.max_size,
+                     options.long_listing},
+                    &run.out);
+  }
   NodeVisitor visitor;
   visitor.begins = [&run](const ImageNode& node) { begin_node(&run, node); };
   visitor.payload = [&run](const ImageNode& node, const std::uint8_t* const piece,
@@ -266,11 +256,13 @@ int inspect_image(const ImageFile& image, const InspectOptions& options,
   const ProblemList problems = image_problems(run, walked);
   print_errors(problem_texts(problems, nullptr), &run);
   run.problem_count += problem_count(problems);
-  run.form->end_nodes({run.node_count, problems, walked.padding,
-                       complete && run.hashing ? sha256_text(finish_sha256(run.image_hash)) : "",
-                       options.long_listing},
-                      &run.out);
-  run.form->made(run.chain, now, &run.out);
+  if (run.form != nullptr) {
+    run.form->end_nodes({run.node_count, problems, walked.padding,
+                         complete && run.hashing ? sha256_text(finish_sha256(run.image_hash)) : "",
+                         options.long_listing},
+                        &run.out);
+    run.form->made(run.chain, now, &run.out);
+  }
   RunVerdict verdict{
       image.source.size, run.node_count, run.problem_count, complete, options.against, 0, 0};
   verdict.padding = walked.padding.length;
@@ -281,14 +273,16 @@ int inspect_image(const ImageFile& image, const InspectOptions& options,
     print_errors(differences, &run);
     verdict.difference_count = run.against.difference_count;
     verdict.unread_input_count = run.against.unread_input_count;
-    run.form->against(run.against, verdict, &run.out);
+    if (run.form != nullptr) run.form->against(run.against, verdict, &run.out);
   }
-  // Notes on what is no package, or was not read whole, would be guesses.
-  const bool is_package =
-      !(walked.has_tail_problem && walked.tail_problem.rule == RULE_NOT_A_PACKAGE);
-  run.form->notes(complete && is_package ? package_notes(run.facts) : std::vector<std::string>{},
-                  &run.out);
-  run.form->end(verdict, &run.out);
+  if (run.form != nullptr) {
+    // Notes on what is no package, or was not read whole, would be guesses.
+    const bool is_package =
+        !(walked.has_tail_problem && walked.tail_problem.rule == RULE_NOT_A_PACKAGE);
+    run.form->notes(complete && is_package ? package_notes(run.facts) : std::vector<std::string>{},
+                    &run.out);
+    run.form->end(verdict, &run.out);
+  }
   if (options.extract) close_extraction(&run.extraction);
   const bool differs = verdict.problem_count > 0 || verdict.difference_count > 0;
   int status = run.failed ? INSPECT_FAILED : differs ? INSPECT_PROBLEMS : INSPECT_OK;

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <type_traits>
 
+#include "inspect_text.h"
+#include "shown_text.h"
 #include "utc_time.h"
 #include "utf8_text.h"
 
@@ -140,77 +142,13 @@ const char* boolean(const bool value) {
 }
 
 void begin_document(const ImageFacts& image, ReportOutput* const output) {
-  put_report_text(output, json_document_start(image));
-}
-
-void write_node(const NodeReport& report, ReportOutput* const output) {
-  put_report_text(output, json_node(report, report.node->index == 0));
-}
-
-void end_node_list(const NodesEnd& end, ReportOutput* const output) {
-  put_report_text(output, json_nodes_end(end));
-}
-
-void write_made(const KeyChain& chain, const std::int64_t now, ReportOutput* const output) {
-  put_report_text(output, ",\n  \"made\": " + json_made(chain, now));
-}
-
-// Piece by piece: millions of unmatched nodes are a long list.
-void write_against(const Against& against, const RunVerdict& verdict, ReportOutput* const output) {
-  put_report_text(output, json_against_start());
-  for (std::size_t i = 0; i < against.inputs.size(); ++i) {
-    put_report_text(output, json_against_input(against.inputs[i], i == 0));
-  }
-  put_report_text(output, json_against_inputs_end(against.inputs.empty()));
-  bool first = true;
-  for (const NodeRun& nodes : against.unmatched_nodes) {
-    for (std::size_t index = nodes.first; index <= nodes.last; ++index) {
-      put_report_text(output, json_unmatched_node(index, first));
-      first = false;
-    }
-  }
-  put_report_text(output, json_against_end(against, matches_inputs(verdict),
-                                           are_nodes_rebuilt_by_inputs(verdict),
-                                           is_rebuilt_by_inputs(verdict)));
-}
-
-void write_notes(const std::vector<std::string>& notes, ReportOutput* const output) {
-  put_report_text(output, ",\n  \"notes\": " + dump(Json(notes)));
-}
-
-void end_document(const RunVerdict& verdict, ReportOutput* const output) {
-  put_report_text(output, json_document_end(verdict));
-}
-
-void begin_diff_document(const DiffImage& old_image, const DiffImage& new_image,
-                         const std::int64_t now, ReportOutput* const output) {
-  put_report_text(output, json_diff_start(old_image, new_image, now));
-}
-
-void write_difference(const DiffEntry& entry, const bool first, ReportOutput* const output) {
-  put_report_text(output, json_difference(entry, first));
-}
-
-// Each image's own facts opened the document.
-void end_diff_document(const DiffImage& old_image, const DiffImage& new_image,
-                       const std::size_t difference_count, std::int64_t,
-                       ReportOutput* const output) {
-  put_report_text(output, json_diff_end(old_image, new_image, difference_count));
-}
-
-}  // namespace
-
-const ReportForm JSON_REPORT = {
-    begin_document, write_node,   end_node_list,       write_made,       write_against,
-    write_notes,    end_document, begin_diff_document, write_difference, end_diff_document};
-
-std::string json_document_start(const ImageFacts& image) {
   std::string text = "{\n  \"image_size\": " + std::to_string(image.size) + ",\n";
   if (image.has_max_size) text += "  \"max_size\": " + std::to_string(image.max_size) + ",\n";
-  return text + "  \"nodes\": [";
+  put_report_text(output, text + "  \"nodes\": [");
 }
 
-std::string json_node(const NodeReport& report, const bool first) {
+// One node object with every descriptor field, the checksum result and its problems.
+void write_node(const NodeReport& report, ReportOutput* const output) {
   const ImageNode& node = *report.node;
   const NodeDescriptor& d = node.descriptor;
   Json name_field = Json::array();
@@ -228,7 +166,7 @@ std::string json_node(const NodeReport& report, const bool first) {
       {"checksum", d.checksum},
       {"payload_size", d.payload_size},
       {"session_key", d.session_key},
-      {"name", escaped_name(d)},
+      {"name", shown_text(name_bytes(d.name), Shown::READ_BACK)},
       {"name_field", name_field},
       {"upgrade", (d.flags & NODE_FLAG_UPGRADE) != 0},
       {"payload_sum", checked ? Json(node.payload_sum) : Json()},
@@ -237,45 +175,40 @@ std::string json_node(const NodeReport& report, const bool first) {
       {"sha256", report.sha256.empty() ? Json() : Json(report.sha256)},
       {"problems", problems_json(report.problems, &d)}};
   if (report.extracting) {
-    object["extracted_as"] =
-        report.extracted_as.empty()
-            ? Json()
-            : Json(escape_bytes(report.extracted_as.data(), report.extracted_as.size()));
+    object["extracted_as"] = report.extracted_as.empty()
+                                 ? Json()
+                                 : Json(shown_text(report.extracted_as, Shown::READ_BACK));
   }
-  return list_item(dump(object), first);
+  put_report_text(output, list_item(dump(object), node.index == 0));
 }
 
-std::string json_nodes_end(const NodesEnd& end) {
+// The end of the list of nodes, the problems of no node, the padding and the image's SHA-256.
+void end_node_list(const NodesEnd& end, ReportOutput* const output) {
   std::string text = list_end(end.node_count == 0) + ",\n  \"image_problems\": [";
   const Json problems = problems_json(end.image_problems, nullptr);
   for (std::size_t i = 0; i < problems.size(); ++i) text += list_item(dump(problems[i]), i == 0);
-  return text + list_end(problems.empty()) +
-         ",\n  \"padding\": " + dump(padding_json(end.padding)) +
-         ",\n  \"sha256\": " + dump(end.sha256.empty() ? Json() : Json(end.sha256));
+  put_report_text(output,
+                  text + list_end(problems.empty()) +
+                      ",\n  \"padding\": " + dump(padding_json(end.padding)) +
+                      ",\n  \"sha256\": " + dump(end.sha256.empty() ? Json() : Json(end.sha256)));
 }
 
-std::string json_against_start() {
-  return ",\n  \"against\": {\n    \"inputs\": [";
+void write_made(const KeyChain& chain, const std::int64_t now, ReportOutput* const output) {
+  put_report_text(output, ",\n  \"made\": " + dump(made_json(chain, now)));
 }
 
-std::string json_against_input(const CheckedInput& input, const bool first) {
-  const Json object = {{"path", shown_path(input.native_path)},
-                       {"node", input.matched ? Json(input.node_index) : Json()},
-                       {"verdict", verdict_name(input.verdict)},
-                       {"detail", input.verdict == VERDICT_MATCHES ? Json() : Json(input.detail)}};
-  return (first ? "\n      " : ",\n      ") + dump(object);
+Json input_json(const CheckedInput& input) {
+  return {{"path", shown_path(input.native_path)},
+          {"node", input.matched ? Json(input.node_index) : Json()},
+          {"verdict", verdict_name(input.verdict)},
+          {"detail", input.verdict == VERDICT_MATCHES ? Json() : Json(input.detail)}};
 }
 
-std::string json_against_inputs_end(const bool empty) {
-  return std::string(empty ? "]" : "\n    ]") + ",\n    \"unmatched_nodes\": [";
-}
-
-std::string json_unmatched_node(const std::size_t index, const bool first) {
-  return (first ? "" : ", ") + std::to_string(index);
-}
-
-std::string json_against_end(const Against& against, const bool matches, const bool nodes_rebuilt,
-                             const bool rebuilt) {
+// What "against" ends in: whether the image matches its inputs, and only for a valid match (see
+// are_nodes_rebuilt_by_inputs) the seed and the command that rebuild its nodes, given as the
+// command that rebuilds the image when it is its nodes alone.
+std::string against_verdict(const Against& against, const RunVerdict& verdict) {
+  const bool nodes_rebuilt = are_nodes_rebuilt_by_inputs(verdict);
   const Json seed = nodes_rebuilt && against.seeded ? Json(against.seed) : Json();
   const RebuildCommand& rebuild = against.rebuild;
   const Json line = rebuild.line.empty() ? Json() : Json(rebuild.line);
@@ -287,19 +220,39 @@ std::string json_against_end(const Against& against, const bool matches, const b
       arguments.push_back(argument_json(argument));
     }
   }
-  return "],\n    \"difference_count\": " + std::to_string(against.difference_count) +
-         ",\n    \"matches\": " + boolean(matches) + ",\n    \"source_date_epoch\": " + dump(seed) +
+  return ",\n    \"difference_count\": " + std::to_string(against.difference_count) +
+         ",\n    \"matches\": " + boolean(matches_inputs(verdict)) +
+         ",\n    \"source_date_epoch\": " + dump(seed) +
          ",\n    \"nodes_rebuild_command\": " + dump(nodes_rebuilt ? line : Json()) +
-         ",\n    \"rebuild_command\": " + dump(rebuilt ? line : Json()) +
+         ",\n    \"rebuild_command\": " + dump(is_rebuilt_by_inputs(verdict) ? line : Json()) +
          ",\n    \"rebuild_shell\": " + dump(shell) +
          ",\n    \"rebuild_arguments\": " + dump(arguments) + "\n  }";
 }
 
-std::string json_made(const KeyChain& chain, const std::int64_t now) {
-  return dump(made_json(chain, now));
+// Piece by piece: millions of unmatched nodes are a long list.
+void write_against(const Against& against, const RunVerdict& verdict, ReportOutput* const output) {
+  put_report_text(output, ",\n  \"against\": {\n    \"inputs\": [");
+  for (std::size_t i = 0; i < against.inputs.size(); ++i) {
+    put_report_text(output,
+                    (i == 0 ? "\n      " : ",\n      ") + dump(input_json(against.inputs[i])));
+  }
+  put_report_text(output, std::string(against.inputs.empty() ? "]" : "\n    ]") +
+                              ",\n    \"unmatched_nodes\": [");
+  bool first = true;
+  for (const NodeRun& nodes : against.unmatched_nodes) {
+    for (std::size_t index = nodes.first; index <= nodes.last; ++index) {
+      put_report_text(output, (first ? "" : ", ") + std::to_string(index));
+      first = false;
+    }
+  }
+  put_report_text(output, "]" + against_verdict(against, verdict));
 }
 
-std::string json_document_end(const RunVerdict& verdict) {
+void write_notes(const std::vector<std::string>& notes, ReportOutput* const output) {
+  put_report_text(output, ",\n  \"notes\": " + dump(Json(notes)));
+}
+
+void end_document(const RunVerdict& verdict, ReportOutput* const output) {
   std::string text = ",\n  \"node_count\": " + std::to_string(verdict.node_count) +
                      ",\n  \"problem_count\": " + std::to_string(verdict.problem_count) +
                      ",\n  \"complete\": " + boolean(verdict.complete) +
@@ -307,36 +260,36 @@ std::string json_document_end(const RunVerdict& verdict) {
   if (verdict.against) {
     text += std::string(",\n  \"matches_inputs\": ") + boolean(matches_inputs(verdict));
   }
-  return text + "\n}\n";
+  put_report_text(output, text + "\n}\n");
 }
 
-std::string json_diff_start(const DiffImage& old_image, const DiffImage& new_image,
-                            const std::int64_t now) {
-  return "{\n  \"old\": " + dump(diff_image_json(old_image, now)) +
-         ",\n  \"new\": " + dump(diff_image_json(new_image, now)) + ",\n  \"differences\": [";
+// The opening of the --diff document, both images, up to the first difference.
+std::string diff_opening(const DiffReport& report) {
+  return "{\n  \"old\": " + dump(diff_image_json(*report.old_image, report.now)) +
+         ",\n  \"new\": " + dump(diff_image_json(*report.new_image, report.now)) +
+         ",\n  \"differences\": [";
 }
 
-std::string json_difference(const DiffEntry& entry, const bool first) {
+Json difference_json(const DiffEntry& entry) {
   if (entry.kind == DIFF_TAIL) {
     const DiffTail& tail = entry.tail;
-    const Json object = {{"change", diff_kind_name(entry.kind)},
-                         {"name", Json()},
-                         {"old",
-                          {{"offset", tail.old_offset},
-                           {"length", tail.old_length},
-                           {"padding", padding_json(tail.old_padding)}}},
-                         {"new",
-                          {{"offset", tail.new_offset},
-                           {"length", tail.new_length},
-                           {"padding", padding_json(tail.new_padding)}}},
-                         {"differs", Json::array()},
-                         {"payload_from_byte", Json()},
-                         {"content_changed", Json()},
-                         {"text_lines", Json()},
-                         {"text_diff", Json()},
-                         {"from_byte", tail.first_difference},
-                         {"text", diff_line(entry)}};
-    return list_item(dump(object), first);
+    return {{"change", diff_kind_name(entry.kind)},
+            {"name", Json()},
+            {"old",
+             {{"offset", tail.old_offset},
+              {"length", tail.old_length},
+              {"padding", padding_json(tail.old_padding)}}},
+            {"new",
+             {{"offset", tail.new_offset},
+              {"length", tail.new_length},
+              {"padding", padding_json(tail.new_padding)}}},
+            {"differs", Json::array()},
+            {"payload_from_byte", Json()},
+            {"content_changed", Json()},
+            {"text_lines", Json()},
+            {"text_diff", Json()},
+            {"from_byte", tail.first_difference},
+            {"text", diff_line(entry)}};
   }
   const bool paired = entry.old_node != nullptr && entry.new_node != nullptr;
   const DiffNode& named = entry.new_node != nullptr ? *entry.new_node : *entry.old_node;
@@ -344,27 +297,43 @@ std::string json_difference(const DiffEntry& entry, const bool first) {
   if (paired) {
     for (const char* const field : field_names(entry.fields)) differs.push_back(field);
   }
-  const Json object = {
-      {"change", diff_kind_name(entry.kind)},
-      {"name", diff_node_name(named)},
-      {"old", diff_node_json(entry.old_node, entry.old_index)},
-      {"new", diff_node_json(entry.new_node, entry.new_index)},
-      {"differs", differs},
-      {"payload_from_byte",
-       paired && entry.fields.payload ? Json(entry.new_node->first_difference) : Json()},
-      {"content_changed", content_json(content_change(entry))},
-      {"text_lines", text_lines_json(entry.text)},
-      {"text_diff", text_diff_json(entry.text)},
-      {"text", diff_line(entry)}};
-  return list_item(dump(object), first);
+  return {{"change", diff_kind_name(entry.kind)},
+          {"name", shown_text(name_bytes(named.name), Shown::READ_BACK)},
+          {"old", diff_node_json(entry.old_node, entry.old_index)},
+          {"new", diff_node_json(entry.new_node, entry.new_index)},
+          {"differs", differs},
+          {"payload_from_byte",
+           paired && entry.fields.payload ? Json(entry.new_node->first_difference) : Json()},
+          {"content_changed", content_json(content_change(entry))},
+          {"text_lines", text_lines_json(entry.text)},
+          {"text_diff", text_diff_json(entry.text)},
+          {"text", diff_line(entry)}};
 }
 
-std::string json_diff_end(const DiffImage& old_image, const DiffImage& new_image,
-                          const std::size_t difference_count) {
-  const std::string size_difference = new_image.size >= old_image.size
-                                          ? std::to_string(new_image.size - old_image.size)
-                                          : "-" + std::to_string(old_image.size - new_image.size);
-  return list_end(difference_count == 0) + ",\n  \"size_difference\": " + size_difference +
-         ",\n  \"difference_count\": " + std::to_string(difference_count) +
-         ",\n  \"same\": " + boolean(difference_count == 0) + "\n}\n";
+void write_difference(const DiffReport& report, const DiffEntry& entry,
+                      ReportOutput* const output) {
+  const bool first = report.difference_count == 0;
+  put_report_text(
+      output, (first ? diff_opening(report) : "") + list_item(dump(difference_json(entry)), first));
 }
+
+void end_diff_document(const DiffReport& report, ReportOutput* const output) {
+  const std::uint64_t old_size = report.old_image->size;
+  const std::uint64_t new_size = report.new_image->size;
+  const std::string size_difference = new_size >= old_size
+                                          ? std::to_string(new_size - old_size)
+                                          : "-" + std::to_string(old_size - new_size);
+  const bool none = report.difference_count == 0;
+  put_report_text(output,
+                  (none ? diff_opening(report) : "") + list_end(none) +
+                      ",\n  \"size_difference\": " + size_difference +
+                      ",\n  \"difference_count\": " + std::to_string(report.difference_count) +
+                      ",\n  \"same\": " + boolean(none) + "\n}\n");
+}
+
+}  // namespace
+
+const ReportForm JSON_REPORT = {begin_document, write_node,  end_node_list, write_made,
+                                write_against,  write_notes, end_document};
+
+const DiffForm JSON_DIFF = {write_difference, end_diff_document};

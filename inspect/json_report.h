@@ -71,61 +71,10 @@
 // on standard error; any character beyond ASCII is written as \uXXXX.
 #pragma once
 
-#include <cstddef>
-#include <string>
-#include <vector>
-
-#include "against.h"
-#include "key_chain.h"
-#include "node_diff.h"
-#include "report.h"
 #include "report_form.h"
 
 // The JSON document as a form of the report.
 extern const ReportForm JSON_REPORT;
 
-// The opening of the document, up to the first node.
-std::string json_document_start(const ImageFacts& image);
-
-// One node object with every descriptor field, the checksum result and its problems; first
-// tells whether it opens the list of nodes.
-std::string json_node(const NodeReport& report, bool first);
-
-// The end of the list of nodes, the problems of no node, the padding and the image's SHA-256.
-std::string json_nodes_end(const NodesEnd& end);
-
-// The opening of "against", up to its first input.
-std::string json_against_start();
-
-// One input object; first tells whether it opens the list.
-std::string json_against_input(const CheckedInput& input, bool first);
-
-// The end of the list of inputs and the opening of "unmatched_nodes".
-std::string json_against_inputs_end(bool empty);
-
-// One unmatched node's index; first tells whether it opens the list.
-std::string json_unmatched_node(std::size_t index, bool first);
-
-// The rest of "against" after the last unmatched node; matches is matches_inputs of the run,
-// nodes_rebuilt are_nodes_rebuilt_by_inputs, which alone gives the seed and the command that
-// rebuilds the nodes, and rebuilt is_rebuilt_by_inputs, which gives it as the command that
-// rebuilds the image.
-std::string json_against_end(const Against& against, bool matches, bool nodes_rebuilt,
-                             bool rebuilt);
-
-// The value of "made": null without a firmware node, else one object on one line.
-std::string json_made(const KeyChain& chain, std::int64_t now);
-
-// The rest of the document.
-std::string json_document_end(const RunVerdict& verdict);
-
-// --diff: the opening of the document, both images, up to the first difference.
-std::string json_diff_start(const DiffImage& old_image, const DiffImage& new_image,
-                            std::int64_t now);
-
-// One difference; first tells whether it opens the list.
-std::string json_difference(const DiffEntry& entry, bool first);
-
-// The rest of the document after the last difference.
-std::string json_diff_end(const DiffImage& old_image, const DiffImage& new_image,
-                          std::size_t difference_count);
+// The JSON document of --diff.
+extern const DiffForm JSON_DIFF;

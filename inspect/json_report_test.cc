@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -12,30 +13,54 @@
 
 namespace {
 
+// What write writes through the JSON form to a report's output, read back.
+template <typename Write>
+std::string written(const Write& write) {
+  std::FILE* const file = std::tmpfile();
+  ReportOutput output{file, false, ""};
+  write(&output);
+  return stream_contents(file);
+}
+
+// The member name of the document, from text that writes it as the one after another.
+nlohmann::json member(const std::string& text, const char* const name) {
+  return nlohmann::json::parse("{\"x\": 0" + text + "}")[name];
+}
+
+// The report of a valid run that read every byte; with against, one that matches its inputs.
+RunVerdict verdict_of(const std::size_t node_count, const bool against) {
+  return {0, node_count, 0, true, against, 0, 0};
+}
+
 // Every byte a name can hold that JSON or UTF-8 cares about: quotes, backslashes, control bytes,
 // a lone continuation byte, an overlong encoding and bytes that are never UTF-8.
 const std::string HOSTILE_NAME = "\"\\\x01\n\x80\xc0\xaf\xff\xfe'";
 
-// The whole document for image, as the inspector writes it for an image read whole.
+// The whole document for image, as the inspector writes it for an image read whole, without
+// notes.
 std::string document(const std::string& image, const bool extracting) {
   const WalkedImage walked = walk_image(image);
-  std::string text = json_document_start({image.size(), extracting, false, 0});
-  std::size_t count = 0;
-  for (const ImageNode& node : walked.nodes) {
-    NodeReport report{&node,
-                      {{node.problems, node.problems + node.problem_count}, {}},
-                      extracting,
-                      count == 0 ? HOSTILE_NAME : ""};
-    Sha256 hash = start_sha256();
-    const std::string& payload = walked.payloads[count];
-    add_sha256(&hash, reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size());
-    report.sha256 = sha256_text(finish_sha256(hash));
-    text += json_node(report, count++ == 0);
-  }
-  ProblemList image_problems;
-  if (walked.has_tail_problem) image_problems.format.push_back(walked.tail_problem);
-  return text + json_nodes_end({count, image_problems, {}, "", false}) +
-         json_document_end({image.size(), count, walked.problems.size(), true, false, 0, 0});
+  return written([&](ReportOutput* const output) {
+    JSON_REPORT.begin({image.size(), extracting, false, 0}, output);
+    std::size_t count = 0;
+    for (const ImageNode& node : walked.nodes) {
+      NodeReport report{&node,
+                        {{node.problems, node.problems + node.problem_count}, {}},
+                        extracting,
+                        count == 0 ? HOSTILE_NAME : ""};
+      Sha256 hash = start_sha256();
+      const std::string& payload = walked.payloads[count++];
+      add_sha256(&hash, reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size());
+      report.sha256 = sha256_text(finish_sha256(hash));
+      JSON_REPORT.node(report, output);
+    }
+    ProblemList image_problems;
+    if (walked.has_tail_problem) image_problems.format.push_back(walked.tail_problem);
+    JSON_REPORT.end_nodes({count, image_problems, {}, "", false}, output);
+    JSON_REPORT.made(start_key_chain(), 0, output);
+    JSON_REPORT.notes({}, output);
+    JSON_REPORT.end({image.size(), count, walked.problems.size(), true, false, 0, 0}, output);
+  });
 }
 
 TEST(JsonReport, IsValidJsonWhateverTheNameBytes) {
@@ -86,6 +111,8 @@ TEST(JsonReport, WritesEveryDescriptorFieldOfANode) {
       "  \"image_problems\": [],\n"
       "  \"padding\": null,\n"
       "  \"sha256\": null,\n"
+      "  \"made\": null,\n"
+      "  \"notes\": [],\n"
       "  \"node_count\": 1,\n"
       "  \"problem_count\": 0,\n"
       "  \"complete\": true,\n"
@@ -115,7 +142,8 @@ TEST(JsonReport, EndsInAVerdictOnlyForWhatWasVerified) {
        "\"complete\": false,\n  \"valid\": false,\n  \"matches_inputs\": false\n}\n"},
   };
   for (const Case& c : cases) {
-    const std::string text = json_document_end(c.verdict);
+    const std::string text =
+        written([&](ReportOutput* const output) { JSON_REPORT.end(c.verdict, output); });
     const std::string expected_start =
         ",\n  \"node_count\": " + std::to_string(c.verdict.node_count) +
         ",\n  \"problem_count\": " + std::to_string(c.verdict.problem_count) + ",\n  ";
@@ -128,9 +156,11 @@ TEST(JsonReport, EndsInAVerdictOnlyForWhatWasVerified) {
 TEST(JsonReport, NamesTheLimitAndTheSizeOverIt) {
   ProblemList problems;
   problems.inspector.push_back({RULE_MAX_SIZE, 3, 100, 100, 167});
-  const nlohmann::json parsed = nlohmann::json::parse(
-      json_document_start({167, false, true, 100}) + json_nodes_end({0, problems, {}, "", false}) +
-      json_document_end({167, 0, 1, true, false, 0, 0}));
+  const nlohmann::json parsed = nlohmann::json::parse(written([&](ReportOutput* const output) {
+    JSON_REPORT.begin({167, false, true, 100}, output);
+    JSON_REPORT.end_nodes({0, problems, {}, "", false}, output);
+    JSON_REPORT.end({167, 0, 1, true, false, 0, 0}, output);
+  }));
   EXPECT_EQ(100, parsed["max_size"]);
   const nlohmann::json expected = {
       {"rule", "max_size"},
@@ -198,11 +228,13 @@ TEST(JsonReport, AgainstNamesEveryInputAndEveryUnmatchedNode) {
        0},
   };
   Against against{};
+  against.inputs = inputs;
+  against.unmatched_nodes = {{3, 4}};
   against.difference_count = 3;
-  std::string text = json_against_start();
-  for (std::size_t i = 0; i < inputs.size(); ++i) text += json_against_input(inputs[i], i == 0);
-  text += json_against_inputs_end(false) + json_unmatched_node(3, true) +
-          json_unmatched_node(4, false) + json_against_end(against, false, false, false);
+  RunVerdict verdict = verdict_of(5, true);
+  verdict.difference_count = 3;
+  const std::string text =
+      written([&](ReportOutput* const output) { JSON_REPORT.against(against, verdict, output); });
   EXPECT_EQ(
       ",\n"
       "  \"against\": {\n"
@@ -226,9 +258,8 @@ TEST(JsonReport, AgainstNamesEveryInputAndEveryUnmatchedNode) {
           "    \"rebuild_arguments\": null\n"
           "  }",
       text);
-  const nlohmann::json parsed = nlohmann::json::parse("{\"x\": 0" + text + "}");
   EXPECT_EQ(WINDOWS ? "d/\\x1b\xc3\xbf\"" : "d/\\x1b\\xff\"",
-            parsed["against"]["inputs"][1]["path"]);
+            member(text, "against")["inputs"][1]["path"]);
 }
 
 // A walked directory with nothing to pack gives no input at all, and any SOURCE_DATE_EPOCH makes
@@ -237,37 +268,60 @@ TEST(JsonReport, AgainstNoInputAndNoUnmatchedNodeIsValid) {
   Against against{};
   against.arguments = {native_name("empty")};
   against.rebuild = {REBUILD_SH, "corvane empty", ""};
-  const std::string text = json_against_start() + json_against_inputs_end(true) +
-                           json_against_end(against, true, true, true);
-  const nlohmann::json parsed = nlohmann::json::parse("{\"x\": 0" + text + "}");
-  EXPECT_TRUE(parsed["against"]["inputs"].empty());
-  EXPECT_TRUE(parsed["against"]["unmatched_nodes"].empty());
-  EXPECT_EQ(true, parsed["against"]["matches"]);
-  EXPECT_TRUE(parsed["against"]["source_date_epoch"].is_null());
-  EXPECT_EQ("corvane empty", parsed["against"]["rebuild_command"]);
-  EXPECT_EQ("sh", parsed["against"]["rebuild_shell"]);
-  EXPECT_EQ(nlohmann::json::array({"corvane", "empty"}), parsed["against"]["rebuild_arguments"]);
+  const nlohmann::json parsed = member(written([&](ReportOutput* const output) {
+                                         JSON_REPORT.against(against, verdict_of(0, true), output);
+                                       }),
+                                       "against");
+  EXPECT_TRUE(parsed["inputs"].empty());
+  EXPECT_TRUE(parsed["unmatched_nodes"].empty());
+  EXPECT_EQ(true, parsed["matches"]);
+  EXPECT_TRUE(parsed["source_date_epoch"].is_null());
+  EXPECT_EQ("corvane empty", parsed["rebuild_command"]);
+  EXPECT_EQ("sh", parsed["rebuild_shell"]);
+  EXPECT_EQ(nlohmann::json::array({"corvane", "empty"}), parsed["rebuild_arguments"]);
 }
 
-// The command that rebuilds the package, only for a valid one that matches its inputs.
+// The command that rebuilds the package, only for a valid one that matches its inputs; for one
+// that ends in padding, which corvane never writes, it rebuilds the nodes alone.
 TEST(JsonReport, AgainstGivesTheSeedThatRebuildsAMatch) {
   Against against{};
   against.seeded = true;
   against.seed = 4294967295;
   against.arguments = {native_name("app.bin")};
   against.rebuild = {REBUILD_CMD, "set SOURCE_DATE_EPOCH=4294967295&& corvane app.bin", ""};
-  // A match whose image is not valid is no rebuild: corvane never writes a broken node.
-  for (const bool rebuilt : {true, false}) {
-    const nlohmann::json parsed =
-        nlohmann::json::parse("{\"x\": 0" + json_against_start() + json_against_inputs_end(true) +
-                              json_against_end(against, true, rebuilt, rebuilt) + "}")["against"];
-    EXPECT_EQ(rebuilt ? nlohmann::json(4294967295u) : nlohmann::json(),
-              parsed["source_date_epoch"]);
-    EXPECT_EQ(rebuilt ? nlohmann::json(against.rebuild.line) : nlohmann::json(),
-              parsed["rebuild_command"]);
-    EXPECT_EQ(rebuilt ? nlohmann::json("cmd") : nlohmann::json(), parsed["rebuild_shell"]);
-    EXPECT_EQ(rebuilt ? nlohmann::json::array({"corvane", "app.bin"}) : nlohmann::json(),
-              parsed["rebuild_arguments"]);
+  struct Case {
+    const char* title;
+    std::size_t problem_count;
+    std::uint64_t padding;
+    bool nodes_rebuilt;
+    bool rebuilt;
+  };
+  const Case cases[] = {
+      {"a valid match", 0, 0, true, true},
+      {"a match that ends in padding", 0, 9721, true, false},
+      // corvane never writes a broken node.
+      {"a match whose image is not valid", 1, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    RunVerdict verdict = verdict_of(1, true);
+    verdict.problem_count = c.problem_count;
+    verdict.padding = c.padding;
+    const nlohmann::json parsed = member(
+        written([&](ReportOutput* const output) { JSON_REPORT.against(against, verdict, output); }),
+        "against");
+    const nlohmann::json none;
+    EXPECT_EQ(true, parsed["matches"]) << c.title;
+    EXPECT_EQ(c.nodes_rebuilt ? nlohmann::json(4294967295u) : none, parsed["source_date_epoch"])
+        << c.title;
+    EXPECT_EQ(c.nodes_rebuilt ? nlohmann::json(against.rebuild.line) : none,
+              parsed["nodes_rebuild_command"])
+        << c.title;
+    EXPECT_EQ(c.rebuilt ? nlohmann::json(against.rebuild.line) : none, parsed["rebuild_command"])
+        << c.title;
+    EXPECT_EQ(c.nodes_rebuilt ? nlohmann::json("cmd") : none, parsed["rebuild_shell"]) << c.title;
+    EXPECT_EQ(c.nodes_rebuilt ? nlohmann::json::array({"corvane", "app.bin"}) : none,
+              parsed["rebuild_arguments"])
+        << c.title;
   }
 }
 
@@ -292,10 +346,14 @@ TEST(JsonReport, AgainstGivesTheRebuildArgumentsExactly) {
                      "corvane a.txt --help \xc5\x8d"
                      "assets $'latin\\xe9'",
                      ""};
-  const std::string end = json_against_end(against, true, true, true);
-  for (const char c : end) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << end;
-  const nlohmann::json parsed = nlohmann::json::parse(
-      "{\"x\": 0" + json_against_start() + json_against_inputs_end(true) + end + "}")["against"];
+  const auto against_text = [&against] {
+    return written([&against](ReportOutput* const output) {
+      JSON_REPORT.against(against, verdict_of(0, true), output);
+    });
+  };
+  const std::string text = against_text();
+  for (const char c : text) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << text;
+  const nlohmann::json parsed = member(text, "against");
   EXPECT_EQ(against.rebuild.line, parsed["rebuild_command"]);
   EXPECT_EQ("bash", parsed["rebuild_shell"]);
   EXPECT_EQ(nlohmann::json::array({"corvane", "a.txt", "--help",
@@ -304,9 +362,7 @@ TEST(JsonReport, AgainstGivesTheRebuildArgumentsExactly) {
                                    units}),
             parsed["rebuild_arguments"]);
   against.rebuild = {REBUILD_CMD, "", "an argument holds a control character"};
-  const nlohmann::json refused =
-      nlohmann::json::parse("{\"x\": 0" + json_against_start() + json_against_inputs_end(true) +
-                            json_against_end(against, true, true, true) + "}")["against"];
+  const nlohmann::json refused = member(against_text(), "against");
   EXPECT_TRUE(refused["rebuild_command"].is_null());
   EXPECT_EQ("cmd", refused["rebuild_shell"]);
   EXPECT_EQ(5u, refused["rebuild_arguments"].size());
@@ -314,8 +370,14 @@ TEST(JsonReport, AgainstGivesTheRebuildArgumentsExactly) {
 
 // When a package was made: its candidate seeds, in UTC, and which are not later than the check.
 TEST(JsonReport, MadeGivesEverySeedOfTheKeysWithItsTime) {
+  const auto made = [](const KeyChain& chain, const std::int64_t now) {
+    return member(
+        written([&](ReportOutput* const output) { JSON_REPORT.made(chain, now, output); }), "made");
+  };
   KeyChain chain = start_key_chain();
-  EXPECT_EQ("null", json_made(chain, 0)) << "no firmware, nothing to date";
+  EXPECT_EQ(",\n  \"made\": null",
+            written([&](ReportOutput* const output) { JSON_REPORT.made(chain, 0, output); }))
+      << "no firmware, nothing to date";
   NodeDescriptor firmware;
   make_node_descriptor(&firmware, "upgrade", 0);
   firmware.flags = NODE_FLAG_UPGRADE;
@@ -334,15 +396,14 @@ TEST(JsonReport, MadeGivesEverySeedOfTheKeysWithItsTime) {
       {"text",
        "made in the future: 2038-01-19 03:14:07 UTC (SOURCE_DATE_EPOCH=2147483647) or 2106-02-07 "
        "06:28:15 UTC (SOURCE_DATE_EPOCH=4294967295)"}};
-  EXPECT_EQ(expected, nlohmann::json::parse(json_made(chain, 1797088936)));
-  EXPECT_EQ(true, nlohmann::json::parse(
-                      json_made(chain, 2147483647))["candidates"][0]["not_later_than_now"]);
+  EXPECT_EQ(expected, made(chain, 1797088936));
+  EXPECT_EQ(true, made(chain, 2147483647)["candidates"][0]["not_later_than_now"]);
   // The third key of the same seed: one run, a key left out.
   SessionKeys generator;
   seed_session_keys(&generator, 4294967295u);
   for (int i = 0; i < 3; ++i) firmware.session_key = next_session_key(&generator);
   follow_key(&chain, 1, firmware);
-  const nlohmann::json skipped = nlohmann::json::parse(json_made(chain, 1797088936));
+  const nlohmann::json skipped = made(chain, 1797088936);
   EXPECT_EQ(true, skipped["one_run"]);
   EXPECT_EQ(1, skipped["skipped_keys"]);
   EXPECT_EQ(2u, skipped["candidates"].size());
@@ -351,7 +412,7 @@ TEST(JsonReport, MadeGivesEverySeedOfTheKeysWithItsTime) {
             skipped["text"]);
   firmware.session_key = 0x00008000;
   follow_key(&chain, 2, firmware);
-  const nlohmann::json broken = nlohmann::json::parse(json_made(chain, 1797088936));
+  const nlohmann::json broken = made(chain, 1797088936);
   EXPECT_EQ(false, broken["one_run"]);
   EXPECT_TRUE(broken["candidates"].empty());
   EXPECT_EQ("the session keys are not those of one corvane run", broken["text"]);

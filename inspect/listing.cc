@@ -2,7 +2,8 @@
 
 #include <vector>
 
-#include "console_texts.h"
+#include "inspect_text.h"
+#include "shown_text.h"
 #include "text_output.h"
 
 namespace {
@@ -83,27 +84,24 @@ void end_listing(const RunVerdict& verdict, ReportOutput* const output) {
   put_report_text(output, summary_line(verdict));
 }
 
-// The differences come first, one line each; nothing is known to say before them.
-void begin_diff(const DiffImage&, const DiffImage&, std::int64_t, ReportOutput*) {}
-
-void list_difference(const DiffEntry& entry, bool, ReportOutput* const output) {
+void list_difference(const DiffReport&, const DiffEntry& entry, ReportOutput* const output) {
   put_report_text(output, diff_line(entry) + "\n");
   if (entry.text != nullptr) put_report_text(output, text_diff_lines(*entry.text));
 }
 
-void end_diff(const DiffImage& old_image, const DiffImage& new_image,
-              const std::size_t difference_count, const std::int64_t now,
-              ReportOutput* const output) {
-  put_report_text(output, diff_made_line("old", old_image, now) +
-                              diff_made_line("new", new_image, now) +
-                              diff_summary_line(old_image, new_image, difference_count));
+void end_diff(const DiffReport& report, ReportOutput* const output) {
+  put_report_text(
+      output, diff_made_line("old", *report.old_image, report.now) +
+                  diff_made_line("new", *report.new_image, report.now) +
+                  diff_summary_line(*report.old_image, *report.new_image, report.difference_count));
 }
 
 }  // namespace
 
-const ReportForm LISTING_REPORT = {begin_listing,   list_node,  end_node_lines, list_made,
-                                   list_against,    list_notes, end_listing,    begin_diff,
-                                   list_difference, end_diff};
+const ReportForm LISTING_REPORT = {begin_listing, list_node,  end_node_lines, list_made,
+                                   list_against,  list_notes, end_listing};
+
+const DiffForm LISTING_DIFF = {list_difference, end_diff};
 
 std::string listing_header(const bool extracting, const bool long_listing) {
   std::vector<Column> columns = {{"index", 5, true},  {"offset", 10, true}, {"name", 15, false},
@@ -119,14 +117,13 @@ std::string listing_line(const NodeReport& report) {
   const NodeDescriptor& descriptor = node.descriptor;
   std::string extraction;
   if (report.extracting) {
-    extraction = report.extracted_as.empty()
-                     ? "(not extracted)"
-                     : escape_bytes(report.extracted_as.data(), report.extracted_as.size());
+    extraction = report.extracted_as.empty() ? "(not extracted)"
+                                             : shown_text(report.extracted_as, Shown::READ_BACK);
   }
   std::vector<Column> columns = {
       {std::to_string(node.index), 5, true},
       {std::to_string(node.offset), 10, true},
-      {escaped_name(descriptor), 15, false},
+      {shown_text(name_bytes(descriptor.name), Shown::READ_BACK), 15, false},
       {(descriptor.flags & NODE_FLAG_UPGRADE) != 0 ? "upgrade" : "", 7, false},
       {std::to_string(descriptor.payload_size), 10, true},
       {hex32(descriptor.checksum), 10, false},
@@ -165,8 +162,7 @@ std::string rebuild_line(const Against& against, const bool shown, const std::ui
 
 std::string padding_line(const Padding& padding) {
   if (padding.length == 0) return "";
-  return "padding: " + counted(padding.length, "byte") + " of " +
-         formatted("0x%02x", padding.value) + " at offset " + std::to_string(padding.offset) + "\n";
+  return "padding: " + padding_text(padding) + "\n";
 }
 
 std::string summary_line(const RunVerdict& verdict) {

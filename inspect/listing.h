@@ -15,6 +15,9 @@
 // The listing as a form of the report: the header, a line per node, the summary line.
 extern const ReportForm LISTING_REPORT;
 
+// The listing of --diff: a line per difference, when each image was made, the summary line.
+extern const DiffForm LISTING_DIFF;
+
 // The column titles; with extracting, the column that says what each node was written as; with
 // long_listing, the column of each node's SHA-256.
 std::string listing_header(bool extracting, bool long_listing = false);

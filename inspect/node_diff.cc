@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cinttypes>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
+#include "inspect_text.h"
 #include "report.h"
 
 static_assert(sizeof(DiffNode) <= 64, "a comparison keeps one record per node: keep it small");
@@ -96,10 +96,7 @@ bool is_padding_or_none(const std::uint64_t length, const Padding& padding) {
 
 std::string padding_at(const char* const image, const Padding& padding) {
   if (padding.length == 0) return std::string(image) + " none";
-  char value[8];
-  std::snprintf(value, sizeof value, "0x%02x", padding.value);
-  return std::string(image) + " " + counted(padding.length, "byte") + " of " + value +
-         " at offset " + std::to_string(padding.offset);
+  return std::string(image) + " " + padding_text(padding);
 }
 
 std::string tail_line(const DiffTail& tail) {
@@ -278,7 +275,7 @@ std::string diff_line(const DiffEntry& entry) {
   if (entry.kind == DIFF_TAIL) return tail_line(entry.tail);
   const DiffNode& named = entry.new_node != nullptr ? *entry.new_node : *entry.old_node;
   std::string line =
-      std::string(diff_kind_name(entry.kind)) + " \"" + diff_node_name(named) + "\": ";
+      std::string(diff_kind_name(entry.kind)) + " " + quoted_name(name_bytes(named.name)) + ": ";
   switch (entry.kind) {
     case DIFF_REMOVED:
       return line + place("old", entry.old_index, *entry.old_node);
@@ -355,10 +352,4 @@ std::vector<const char*> field_names(const DiffFields& fields) {
   if (fields.name_field) names.push_back("name_field");
   if (fields.payload) names.push_back("payload");
   return names;
-}
-
-std::string diff_node_name(const DiffNode& node) {
-  std::size_t length = 0;
-  while (length < NODE_NAME_SIZE && node.name[length] != 0) ++length;
-  return escape_bytes(node.name, length);
 }

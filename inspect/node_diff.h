@@ -172,6 +172,3 @@ std::string diff_line(const DiffEntry& entry);
 // The kind as the JSON document names it, and the names of the differing fields.
 const char* diff_kind_name(DiffKind kind);
 std::vector<const char*> field_names(const DiffFields& fields);
-
-// The node's name, escaped as the listing shows names.
-std::string diff_node_name(const DiffNode& node);

@@ -1,6 +1,6 @@
 #include "notes.h"
 
-#include "report.h"
+#include "inspect_text.h"
 
 void note_node(PackageFacts* const facts, const ImageNode& node, const std::uint8_t* const head,
                const std::size_t head_length) {
@@ -10,7 +10,7 @@ void note_node(PackageFacts* const facts, const ImageNode& node, const std::uint
   if (head_length < NODE_DESCRIPTOR_SIZE || !begins_with_node(head, node.payload_length)) return;
   if (facts->nested_count < NAMED_NESTED_PACKAGES) {
     facts->nested[facts->nested_count] = node.index;
-    facts->nested_names[facts->nested_count] = escaped_name(node.descriptor);
+    facts->nested_names[facts->nested_count] = name_bytes(node.descriptor.name);
   }
   ++facts->nested_count;
 }
@@ -27,8 +27,8 @@ std::vector<std::string> package_notes(const PackageFacts& facts) {
                     " firmware nodes (corvane packs every input that ends in .bin as one)");
   }
   for (std::size_t i = 0; i < facts.nested_count && i < NAMED_NESTED_PACKAGES; ++i) {
-    notes.push_back("node " + std::to_string(facts.nested[i]) + " (\"" + facts.nested_names[i] +
-                    "\") holds a corvane package of its own");
+    notes.push_back("node " + std::to_string(facts.nested[i]) + " (" +
+                    quoted_name(facts.nested_names[i]) + ") holds a corvane package of its own");
   }
   if (facts.nested_count > NAMED_NESTED_PACKAGES) {
     const std::size_t more = facts.nested_count - NAMED_NESTED_PACKAGES;

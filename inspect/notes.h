@@ -19,7 +19,7 @@ struct PackageFacts {
   std::size_t firmware_count;                 // nodes flagged upgrade
   std::size_t nested_count;                   // nodes whose payload begins with a node of a package
   std::size_t nested[NAMED_NESTED_PACKAGES];  // the first of them
-  std::string nested_names[NAMED_NESTED_PACKAGES];
+  std::string nested_names[NAMED_NESTED_PACKAGES];  // their bytes
 };
 
 // Counts the node, whose payload, as the device gets it, begins with head (head_length bytes,

@@ -4,7 +4,8 @@
 
 #include <limits>
 
-#include "report.h"
+#include "inspect_text.h"
+#include "shown_text.h"
 
 namespace {
 

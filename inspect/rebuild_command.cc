@@ -12,17 +12,9 @@ bool is_plain_character(const char c) {
          (c != '\0' && std::strchr("_@%+=:,./-", c) != nullptr);
 }
 
-// The length of the printable character at byte at of text: printable ASCII, or UTF-8 for a
-// character that is neither a control character nor a surrogate. 0 when there is none.
-std::size_t printable_length(const std::string& text, const std::size_t at) {
-  std::uint32_t point = 0;
-  const std::size_t length = utf8_character(text, at, &point);
-  return length > 0 && !is_control_character(point) && !is_surrogate(point) ? length : 0;
-}
-
 bool is_printable(const std::string& text) {
   for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = printable_length(text, at);
+    const std::size_t length = printable_character(text, at);
     if (length == 0) return false;
     at += length;
   }
@@ -34,7 +26,7 @@ std::string dollar_quoted(const std::string& text) {
   std::string word = "$'";
   for (std::size_t at = 0; at < text.size();) {
     const char c = text[at];
-    const std::size_t length = printable_length(text, at);
+    const std::size_t length = printable_character(text, at);
     if (c == '\\' || c == '\'') {
       word += {'\\', c};
     } else if (length > 0) {
@@ -102,8 +94,8 @@ std::string cmd_refusal(const std::string& argument) {
   return "";
 }
 
-}  // namespace
-
+// text as one word of a POSIX shell (see rebuild_command); sets needs_bash when only bash can
+// take it.
 std::string shell_word(const std::string& text, bool* const needs_bash) {
   bool plain = !text.empty();
   for (const char c : text) plain = plain && is_plain_character(c);
@@ -117,6 +109,8 @@ std::string shell_word(const std::string& text, bool* const needs_bash) {
   return word + "'";
 }
 
+// arguments as the words that follow a program's name in a line of cmd.exe, each after a space
+// (see rebuild_command). Returns false with refusal set when an argument cannot stand in one.
 bool cmd_words(const std::vector<std::string>& arguments, std::string* const words,
                std::string* const refusal) {
   std::string line;
@@ -139,6 +133,8 @@ bool cmd_words(const std::vector<std::string>& arguments, std::string* const wor
   }
   return true;
 }
+
+}  // namespace
 
 RebuildCommand rebuild_command(const std::vector<std::string>& arguments, const bool seeded,
                                const std::uint32_t seed, const CommandInterpreter interpreter) {

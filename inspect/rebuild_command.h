@@ -25,24 +25,21 @@ struct RebuildCommand {
   std::string refusal;  // why no line can, when it is empty
 };
 
-// text as one word of a POSIX shell: as it is when it holds only characters that no shell treats
-// specially; else between single quotes, each single quote in it written as '\'', when every byte
-// of it is printable ASCII or part of a printable UTF-8 character; else in bash's $'...', where
-// \\, \', \t, \n, \r and \xHH write what is neither, and needs_bash is set.
-std::string shell_word(const std::string& text, bool* needs_bash);
-
-// arguments, UTF-8, as the words that follow a program's name in a line of cmd.exe, so that the
-// program's CommandLineToArgvW gives each back as it is: a word is quoted where it holds a space,
-// a tab or a quote, or is empty; each % stands right before a quote, so that cmd.exe finds no
-// %NAME% to expand in it; and outside quotes each of & | < > ( ) ^ is escaped with ^. Returns
-// false with refusal set when an argument holds what no line can: a control character, or half
-// a surrogate pair alone.
-bool cmd_words(const std::vector<std::string>& arguments, std::string* words, std::string* refusal);
-
 // The command for interpreter that runs corvane with arguments (as lossless_bytes gives them) and,
 // when seeded, with SOURCE_DATE_EPOCH set to seed: "SOURCE_DATE_EPOCH=S corvane ARGUMENTS" in a
 // POSIX shell, "set SOURCE_DATE_EPOCH=S&& corvane ARGUMENTS" in cmd.exe (a space before && would
 // end up in the value). A package without firmware is the same whatever seeds its keys.
+//
+// Each argument is one word, which reaches corvane as it is. For a POSIX shell: as it is when it
+// holds only characters that no shell treats specially; else between single quotes, each single
+// quote in it written as '\'', when every byte of it is printable ASCII or part of a printable
+// UTF-8 character; else in bash's $'...', where \\, \', \t, \n, \r and \xHH write what is
+// neither, and the line is for bash. For cmd.exe, so that corvane's CommandLineToArgvW gives each
+// back as it is: a word is quoted where it holds a space, a tab or a quote, or is empty; each %
+// stands right before a quote, so that cmd.exe finds no %NAME% to expand in it; and outside
+// quotes each of & | < > ( ) ^ is escaped with ^. An argument that holds what no line of cmd.exe
+// can, a control character or half a surrogate pair alone, leaves the line empty, and refusal
+// says why.
 RebuildCommand rebuild_command(const std::vector<std::string>& arguments, bool seeded,
                                std::uint32_t seed, CommandInterpreter interpreter);
 

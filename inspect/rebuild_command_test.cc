@@ -51,9 +51,9 @@ TEST(RebuildCommand, ShellWordsQuoteOnlyWhatAShellWouldTouch) {
       {"\xe2\x82", "$'\\xe2\\x82'", true},           // cut short
   };
   for (const Case& c : cases) {
-    bool needs_bash = false;
-    EXPECT_EQ(c.word, shell_word(c.text, &needs_bash)) << c.text;
-    EXPECT_EQ(c.needs_bash, needs_bash) << c.text;
+    const RebuildCommand command = rebuild_command({c.text}, false, 0, INTERPRETER_POSIX_SHELL);
+    EXPECT_EQ("corvane " + c.word, command.line) << c.text;
+    EXPECT_EQ(c.needs_bash ? REBUILD_BASH : REBUILD_SH, command.shell) << c.text;
   }
 }
 
@@ -85,19 +85,16 @@ TEST(RebuildCommand, CmdWordsEscapeWhatCmdAndTheArgumentParserWouldTouch) {
        "assets"},
   };
   for (const Case& c : cases) {
-    std::string words;
-    std::string refusal;
-    EXPECT_TRUE(cmd_words(c.arguments, &words, &refusal)) << c.words;
-    EXPECT_EQ(c.words, words);
-    EXPECT_EQ("", refusal) << c.words;
+    const RebuildCommand command = rebuild_command(c.arguments, false, 0, INTERPRETER_CMD);
+    EXPECT_EQ("corvane" + c.words, command.line);
+    EXPECT_EQ("", command.refusal) << c.words;
   }
   // No line of cmd.exe holds a line break, and a surrogate alone is no text to type.
   const std::string refused[] = {"a\nb", "tab\there", "\x7f", "\xc2\x85", "\xed\xa0\x80"};
   for (const std::string& argument : refused) {
-    std::string words;
-    std::string refusal;
-    EXPECT_FALSE(cmd_words({"a.txt", argument}, &words, &refusal)) << argument;
-    EXPECT_NE("", refusal) << argument;
+    const RebuildCommand command = rebuild_command({"a.txt", argument}, false, 0, INTERPRETER_CMD);
+    EXPECT_EQ("", command.line) << argument;
+    EXPECT_NE("", command.refusal) << argument;
   }
 }
 

@@ -1,19 +1,12 @@
 #include "report.h"
 
-#include <algorithm>
-#include <cinttypes>
 #include <cstdio>
 
 #include "byte_order.h"
 #include "console_texts.h"
-#include "text_output.h"
-#include "utf8_text.h"
+#include "inspect_text.h"
 
 namespace {
-
-std::string quoted_name(const NodeDescriptor* const descriptor) {
-  return "\"" + escaped_name(*descriptor) + "\"";
-}
 
 // Bytes as two hexadecimal digits each, apart: "65 64 6f 6e".
 std::string byte_list(const std::uint8_t* const bytes, const std::size_t count) {
@@ -39,52 +32,6 @@ std::string sentence(const std::string& place, const ProblemText& t, const char*
 
 std::size_t problem_count(const ProblemList& problems) {
   return problems.format.size() + problems.inspector.size();
-}
-
-std::string shown_path(const NativeString& path) {
-  const std::string text = lossless_bytes(path);
-  switch (message_text()) {
-    case MESSAGE_BYTES:
-      return shown_text(text);
-    case MESSAGE_UTF8:
-      return shown_characters(text);
-  }
-  return shown_text(text);
-}
-
-std::string shown_characters(const std::string& text) {
-  std::string shown;
-  for (std::size_t at = 0; at < text.size();) {
-    std::uint32_t point = 0;
-    const std::size_t length = utf8_character(text, at, &point);
-    char escape[16] = "";
-    if (length == 0 || (point < 0x80 && is_control_character(point))) {
-      std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(text[at]));
-    } else if (is_control_character(point) || is_surrogate(point)) {
-      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(point));
-    } else {
-      shown.append(text, at, length);
-      at += length;
-      continue;
-    }
-    shown += escape;
-    at += length == 0 ? 1 : length;
-  }
-  return shown;
-}
-
-std::string counted(const std::uint64_t count, const char* const thing) {
-  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
-}
-
-std::string hex32(const std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%08" PRIx64, value);
-  return text;
-}
-
-std::string escaped_name(const NodeDescriptor& descriptor) {
-  return escape_bytes(descriptor.name, node_name_length(descriptor));
 }
 
 ProblemText describe_problem(const ImageProblem& problem, const NodeDescriptor* const descriptor) {
@@ -138,7 +85,7 @@ ProblemText describe_problem(const ImageProblem& problem, const NodeDescriptor* 
     case RULE_UPGRADE_NAME:
       t = {"upgrade_name", "name",
            std::string("\"") + FIRMWARE_NODE_NAME + "\" for the upgrade node",
-           quoted_name(descriptor), ""};
+           quoted_name(name_bytes(descriptor->name)), ""};
       break;
     case RULE_FIRMWARE_TOO_BIG:
       t = {"firmware_too_big", "payload_size", "at most " + expected + " for the upgrade node",
@@ -179,22 +126,21 @@ ProblemText describe_problem(const InspectProblem& problem,
   switch (problem.rule) {
     case RULE_UNSAFE_NAME:
       t = {"unsafe_name", "name", "a plain file name or such names joined by \"/\"",
-           quoted_name(descriptor), ""};
+           quoted_name(name_bytes(descriptor->name)), ""};
       t.text = sentence(node_place(problem.node_index, problem.offset), t, "; not extracted");
       break;
     case RULE_NOT_A_FOLDER: {
-      const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(problem.expected),
-                                                       node_name_length(*descriptor));
+      const std::string folder =
+          name_bytes(descriptor->name).substr(0, static_cast<std::size_t>(problem.expected));
       const bool link = problem.found == static_cast<std::uint64_t>(FolderBlock::BY_LINK);
-      t = {"not_a_folder", "name",
-           "\"" + escape_bytes(descriptor->name, length) + "\" to be a folder",
+      t = {"not_a_folder", "name", quoted_name(folder) + " to be a folder",
            link ? "a link" : "a file", ""};
       t.text = sentence(node_place(problem.node_index, problem.offset), t, "; not extracted");
       break;
     }
     case RULE_IMAGE_ITSELF:
       t = {"image_itself", "name", "a file other than the image",
-           quoted_name(descriptor) + ", the image itself", ""};
+           quoted_name(name_bytes(descriptor->name)) + ", the image itself", ""};
       t.text = sentence(node_place(problem.node_index, problem.offset), t, "; not extracted");
       break;
     case RULE_MAX_SIZE:

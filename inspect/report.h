@@ -1,5 +1,5 @@
 // What the inspector reports about one node and about the image, shared by the listing and the
-// JSON document.
+// JSON document: the problems found, and each in words.
 #pragma once
 
 #include <cstddef>
@@ -10,11 +10,6 @@
 #include "image_reader.h"
 #include "key_chain.h"
 #include "node_walk.h"
-#include "platform.h"
-#include "shown_text.h"
-
-// The name every message of corvane-inspect begins with.
-constexpr char PROGRAM[] = "corvane-inspect";
 
 // Rules the inspector adds to those of the image format.
 enum InspectRule {
@@ -60,25 +55,6 @@ struct NodeReport {
   std::string sha256 = "";           // of the file the device gets, once read whole, when asked
   bool long_listing = false;         // --long: the listing shows sha256
 };
-
-// A path typed by the user (or joined to one by a walk) as every message shows it, exactly, in the
-// text of messages (see message_text): on POSIX its bytes, escaped as shown_text does; on Windows
-// its characters, as shown_characters shows them, never narrowed to the code page.
-std::string shown_path(const NativeString& path);
-
-// text, UTF-8 (WTF-8), with every printable character as it is and the rest escaped: a control
-// character below U+0080 as \xHH, any other as \uXXXX, and so half a surrogate pair alone; a
-// byte that begins no character as \xHH. The backslash stays as it is, as in shown_text.
-std::string shown_characters(const std::string& text);
-
-// count and thing, a plural when count is not 1: "1 node", "2 nodes".
-std::string counted(std::uint64_t count, const char* thing);
-
-// value as "0x%08x".
-std::string hex32(std::uint64_t value);
-
-// The node's name, escaped.
-std::string escaped_name(const NodeDescriptor& descriptor);
 
 // A problem in words.
 struct ProblemText {

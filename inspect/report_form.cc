@@ -1,7 +1,9 @@
 #include "report_form.h"
 
 #include "inspect_status.h"
+#include "inspect_text.h"
 #include "platform.h"
+#include "shown_text.h"
 #include "text_output.h"
 
 void put_report_text(ReportOutput* const output, const std::string& text) {
@@ -19,11 +21,6 @@ void put_report_bytes(ReportOutput* const output, const std::uint8_t* const byte
     output->failed = true;
     output->reason = system_reason();
   }
-}
-
-void print_message(std::FILE* const errors, const std::string& text) {
-  // Nothing is left to say where standard error cannot be written.
-  write_text(errors, std::string(PROGRAM) + ": " + text + "\n");
 }
 
 int end_report(const int status, ReportOutput* const output, std::FILE* const errors) {

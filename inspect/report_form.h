@@ -1,11 +1,12 @@
 // The report of one run in the form the command line chose, the listing or the JSON document,
-// behind one record of functions that each form fills in. The inspector picks the form once and
-// calls it for every part of the report, in this order:
+// behind records of functions that each form fills in, every one of them: a ReportForm for the
+// report of one image, a DiffForm for that of --diff. The form is chosen once (see
+// output_form.h), and called for every part of the report, in this order:
 //   begin, node (once per node, in image order), end_nodes, made, against (with --against), notes,
 //   end
-// and with --diff instead:
-//   diff_begin, diff_entry (once per difference), diff_end
-// A new form is one more record; a new part of the report is one more function in the record,
+// and with --diff:
+//   difference (once per difference), end
+// A new form is a record of each; a new part of a report is one more function in its record,
 // which every form then has to fill in.
 #pragma once
 
@@ -36,9 +37,6 @@ void put_report_text(ReportOutput* output, const std::string& text);
 // write_text would take it for UTF-8 and rewrite it), unless a write failed before. The caller
 // puts output in binary mode first (set_binary_output).
 void put_report_bytes(ReportOutput* output, const std::uint8_t* bytes, std::size_t length);
-
-// Writes "corvane-inspect: TEXT" and a line end to errors, as the platform writes messages.
-void print_message(std::FILE* errors, const std::string& text);
 
 // Flushes output and returns status, or INSPECT_FAILED with a message on errors when the report
 // did not reach its reader: that is a failure too.
@@ -87,6 +85,7 @@ bool are_nodes_rebuilt_by_inputs(const RunVerdict& verdict);
 // True when, besides, the image is nothing but those nodes: corvane makes the image again.
 bool is_rebuilt_by_inputs(const RunVerdict& verdict);
 
+// The report of one image.
 struct ReportForm {
   void (*begin)(const ImageFacts& image, ReportOutput* output);
   void (*node)(const NodeReport& report, ReportOutput* output);
@@ -98,11 +97,21 @@ struct ReportForm {
   // What is surely a mistake though the format allows it: no node, no firmware, ...
   void (*notes)(const std::vector<std::string>& notes, ReportOutput* output);
   void (*end)(const RunVerdict& verdict, ReportOutput* output);
-  // --diff: both images once read and compared, each difference (first tells whether it is the
-  // first), then when each was made and the verdict.
-  void (*diff_begin)(const DiffImage& old_image, const DiffImage& new_image, std::int64_t now,
-                     ReportOutput* output);
-  void (*diff_entry)(const DiffEntry& entry, bool first, ReportOutput* output);
-  void (*diff_end)(const DiffImage& old_image, const DiffImage& new_image,
-                   std::size_t difference_count, std::int64_t now, ReportOutput* output);
+};
+
+// What the report of --diff is about: both images, once read and compared.
+struct DiffReport {
+  const DiffImage* old_image;
+  const DiffImage* new_image;
+  std::int64_t now;              // when each was made is told as seen at this moment
+  std::size_t difference_count;  // the differences written so far: at the end, all of them
+};
+
+// The report of --diff. Nothing comes before the first difference: a form that opens with both
+// images (the JSON document) opens with the first difference, or with the end where there is
+// none, which difference_count tells.
+struct DiffForm {
+  void (*difference)(const DiffReport& report, const DiffEntry& entry, ReportOutput* output);
+  // After the last difference: when each image was made, and the verdict.
+  void (*end)(const DiffReport& report, ReportOutput* output);
 };

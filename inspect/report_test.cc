@@ -7,17 +7,6 @@
 
 namespace {
 
-TEST(EscapedName, StopsAtTheNulOrTheEndOfTheField) {
-  NodeDescriptor descriptor{};
-  std::memcpy(descriptor.name,
-              "a\x01"
-              "b\0junk",
-              9);
-  EXPECT_EQ("a\\x01b", escaped_name(descriptor));
-  std::memset(descriptor.name, 'n', NODE_NAME_SIZE);
-  EXPECT_EQ(std::string(16, 'n'), escaped_name(descriptor));
-}
-
 // Every rule in words, as the user reads it on standard error.
 TEST(DescribeProblem, NamesTheNodeTheFieldAndWhatWasExpectedAndFound) {
   NodeDescriptor descriptor{};
@@ -133,31 +122,6 @@ TEST(DescribeProblem, NamesTheInspectorsOwnRules) {
     EXPECT_STREQ(c.rule, text.rule);
     EXPECT_EQ(c.text, text.text);
   }
-}
-
-// On Windows a path is shown as the characters typed: only what could disturb a terminal, or is
-// no character at all, is escaped.
-TEST(ShownCharacters, KeepsEveryPrintableCharacterAndEscapesTheRest) {
-  struct Case {
-    std::string text;
-    std::string shown;
-  };
-  const Case cases[] = {
-      {"assets\\logo.raw", "assets\\logo.raw"},
-      {"\xc5\x8dut.img", "\xc5\x8dut.img"},
-      {"donn\xc3\xa9"
-       "es \xf0\x9f\x93\xa6",
-       "donn\xc3\xa9"
-       "es \xf0\x9f\x93\xa6"},
-      {"x\x1b]0;pwned\a\x7f", "x\\x1b]0;pwned\\x07\\x7f"},
-      {"\xc2\x9b"
-       "2J",
-       "\\u009b2J"},                  // U+009B, a terminal's one-byte CSI
-      {"a\xed\xa0\x80", "a\\ud800"},  // half a surrogate pair, as WTF-8 carries it
-      {"\xff\xc3", "\\xff\\xc3"},     // bytes that begin no character
-      {"", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.shown, shown_characters(c.text)) << c.text;
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 #include <functional>
 #include <string_view>
 
-#include "report.h"
+#include "inspect_text.h"
+#include "shown_text.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ std::string hunk_range(const char sign, const std::size_t before, const std::siz
 void add_line(const char sign, const Line& line, std::vector<std::string>* const lines) {
   const bool ended = !line.bytes.empty() && line.bytes.back() == '\n';
   const std::size_t length = line.bytes.size() - (ended ? 1 : 0);
-  lines->push_back(sign + escape_bytes(line.bytes.data(), length));
+  lines->push_back(sign + shown_text(std::string(line.bytes.substr(0, length)), Shown::READ_BACK));
   if (!ended) lines->push_back("\\ No newline at end of file");
 }
 

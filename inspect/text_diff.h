@@ -32,9 +32,9 @@ struct TextDiff {
 };
 
 // The unified diff of two texts: hunks of "@@ -a,b +c,d @@", then each line of it as " ", "-" or
-// "+" and the line, escaped as escape_bytes escapes, with TEXT_CONTEXT_LINES lines of context,
-// and "\ No newline at end of file" after a last line that has no line end. Texts that are the
-// same give no lines.
+// "+" and the line, escaped to be read back (Shown::READ_BACK), with TEXT_CONTEXT_LINES lines of
+// context, and "\ No newline at end of file" after a last line that has no line end. Texts that
+// are the same give no lines.
 TextDiff diff_texts(const std::string& old_text, const std::string& new_text);
 
 // The line that stands for a diff not shown: "N lines -> M lines, more than L lines removed or

@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(EscapeBytes, LeavesOnlyPrintableAsciiAndCanBeReadBack) {
+TEST(ShownText, ReadBackLeavesOnlyPrintableAsciiAndCanBeReadBack) {
   struct Case {
     std::string bytes;
     std::string text;
@@ -23,7 +23,7 @@ TEST(EscapeBytes, LeavesOnlyPrintableAsciiAndCanBeReadBack) {
       {std::string("\0", 1), "\\x00"},
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.text, escape_bytes(c.bytes.data(), c.bytes.size()));
+  for (const Case& c : cases) EXPECT_EQ(c.text, shown_text(c.bytes, Shown::READ_BACK));
 }
 
 // A path keeps its separators on every platform; only what could disturb a terminal is escaped.
@@ -66,6 +66,53 @@ TEST(ShownName, EscapesControlBytesOnly) {
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(c.shown, shown_name(c.name)) << c.shown;
+}
+
+// On Windows a path is shown as the characters typed: only what could disturb a terminal, or is
+// no character at all, is escaped.
+TEST(ShownText, CharactersKeepsEveryPrintableCharacterAndEscapesTheRest) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"assets\\logo.raw", "assets\\logo.raw"},
+      {"\xc5\x8dut.img", "\xc5\x8dut.img"},
+      {"donn\xc3\xa9"
+       "es \xf0\x9f\x93\xa6",
+       "donn\xc3\xa9"
+       "es \xf0\x9f\x93\xa6"},
+      {"x\x1b]0;pwned\a\x7f", "x\\x1b]0;pwned\\x07\\x7f"},
+      {"\xc2\x9b"
+       "2J",
+       "\\u009b2J"},                  // U+009B, a terminal's one-byte CSI
+      {"a\xed\xa0\x80", "a\\ud800"},  // half a surrogate pair, as WTF-8 carries it
+      {"\xff\xc3", "\\xff\\xc3"},     // bytes that begin no character
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.shown, shown_text(c.text, Shown::CHARACTERS)) << c.text;
+}
+
+// One text that holds a little of everything, as each kind of text shows it: what differs
+// between them is only what each keeps.
+TEST(ShownText, EachKindKeepsOnlyWhatItSays) {
+  const std::string text =
+      "a\\b \x1b\xc3\xa9\xc2\x9b\xff";  // a\b, ESC, U+00E9, U+009B, a byte of no character
+  const std::string c1 = narrow_names_are_utf8() ? "\\xc2\\x9b" : "\xc2\x9b";
+  struct Case {
+    Shown shown;
+    std::string text;
+  };
+  const Case cases[] = {
+      {Shown::ASCII, "a\\b \\x1b\\xc3\\xa9\\xc2\\x9b\\xff"},
+      {Shown::READ_BACK, "a\\\\b \\x1b\\xc3\\xa9\\xc2\\x9b\\xff"},
+      {Shown::CONSOLE_BYTES, "a\\b \\x1b\xc3\xa9" + c1 + "\xff"},
+      {Shown::CHARACTERS, "a\\b \\x1b\xc3\xa9\\u009b\\xff"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.text, shown_text(text, c.shown)) << static_cast<int>(c.shown);
+  }
+  EXPECT_EQ(shown_text(text, Shown::ASCII), shown_text(text)) << "ASCII unless told otherwise";
 }
 
 }  // namespace

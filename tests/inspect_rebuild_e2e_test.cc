@@ -189,19 +189,12 @@ TEST_F(RebuildLine, EveryWordReachesCorvaneAsItWas) {
   std::string expected = CREATED;
   for (const std::string& argument : arguments) expected += "Can NOT stat " + argument + ".";
   expected += closing(0);
-  std::string line = "corvane";
-  std::vector<std::string> shells = {"sh", "bash"};
-  if (WINDOWS) {
-    std::string words;
-    std::string refusal;
-    ASSERT_TRUE(cmd_words(arguments, &words, &refusal)) << refusal;
-    line += words;
-    shells = {"cmd"};
-  } else {
-    bool needs_bash = false;
-    for (const std::string& argument : arguments) line += " " + shell_word(argument, &needs_bash);
-    EXPECT_FALSE(needs_bash) << "sh takes every one of these";
-  }
+  const RebuildCommand command = rebuild_command(arguments, false, 0, command_interpreter());
+  const std::string& line = command.line;
+  ASSERT_NE("", line) << command.refusal;
+  EXPECT_EQ(WINDOWS ? REBUILD_CMD : REBUILD_SH, command.shell) << "sh takes every one of these";
+  const std::vector<std::string> shells =
+      WINDOWS ? std::vector<std::string>{"cmd"} : std::vector<std::string>{"sh", "bash"};
   for (const std::string& shell : shells) {
     SCOPED_TRACE(shell);
     const ToolRun run = run_line(scratch, shell, line);

@@ -43,6 +43,12 @@ bool is_surrogate(const std::uint32_t point) {
   return point >= 0xD800 && point <= 0xDFFF;
 }
 
+std::size_t printable_character(const std::string& text, const std::size_t at) {
+  std::uint32_t point = 0;
+  const std::size_t length = utf8_character(text, at, &point);
+  return length > 0 && !is_control_character(point) && !is_surrogate(point) ? length : 0;
+}
+
 bool is_utf8_text(const std::string& text) {
   for (std::size_t at = 0; at < text.size();) {
     std::uint32_t point = 0;
