@@ -127,7 +127,7 @@ class Driver : public ScratchTest, public ::testing::WithParamInterface<Case> {
   int run_driver(const std::vector<std::string>& arguments, std::string* const printed) {
     std::vector<NativeString> inputs;
     for (const std::string& argument : arguments) inputs.push_back(native_name(argument));
-    std::FILE* const console = std::tmpfile();
+    std::FILE* const console = temporary_stream();
     EXPECT_NE(nullptr, console);
     if (console == nullptr) return -100;
     const int status = run(console, inputs, fixed_clock, fixed_variable);

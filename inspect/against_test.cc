@@ -52,7 +52,7 @@ Check check_image(const ImageSource& image, const std::vector<NativeString>& arg
   check.status = INSPECT_OK;
   plan_against(arguments, open_input, &check.against);
   KeyChain chain = start_key_chain();
-  std::FILE* const errors = std::tmpfile();
+  std::FILE* const errors = temporary_stream();
   std::vector<std::uint8_t> plain;
   NodeVisitor visitor;
   visitor.begins = [&](const ImageNode& node) {

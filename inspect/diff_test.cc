@@ -41,8 +41,8 @@ struct Comparison {
 
 Comparison compare(const ImageSource& old_image, const ImageSource& new_image,
                    const DiffForm& form = LISTING_DIFF) {
-  std::FILE* const out = std::tmpfile();
-  std::FILE* const errors = std::tmpfile();
+  std::FILE* const out = temporary_stream();
+  std::FILE* const errors = temporary_stream();
   const int status =
       compare_images({&old_image, "old.img"}, {&new_image, "new.img"}, form, NOW, out, errors);
   return {status, stream_contents(out), stream_contents(errors)};
@@ -421,7 +421,7 @@ TEST_F(UnwritableReport, ReadsNoTextAgainOnceItCannotBeWritten) {
   write_file(scratch / "read-only", "");
   std::FILE* const out = std::fopen((scratch / "read-only").string().c_str(), "rb");
   ASSERT_NE(nullptr, out);
-  std::FILE* const errors = std::tmpfile();
+  std::FILE* const errors = temporary_stream();
   const ImageSource old_image = memory_image_source(node_bytes("config.txt", "led=on\n"));
   // A node added, the first line that cannot be written, then a text whose content changed.
   const std::string new_image_bytes = B + node_bytes("config.txt", "led=off\n");

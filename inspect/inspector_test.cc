@@ -36,8 +36,8 @@ class InspectImage : public ScratchTest {
     return inspect_file(file, options);
   }
   Inspection inspect_file(const ImageFile& file, const InspectOptions& options) {
-    std::FILE* const out = std::tmpfile();
-    std::FILE* const errors = std::tmpfile();
+    std::FILE* const out = temporary_stream();
+    std::FILE* const errors = temporary_stream();
     const int status = inspect_image(file, options, open_input, now, out, errors);
     return {status, stream_contents(out), stream_contents(errors)};
   }

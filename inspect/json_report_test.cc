@@ -16,7 +16,7 @@ namespace {
 // What write writes through the JSON form to a report's output, read back.
 template <typename Write>
 std::string written(const Write& write) {
-  std::FILE* const file = std::tmpfile();
+  std::FILE* const file = temporary_stream();
   ReportOutput output{file, false, ""};
   write(&output);
   return stream_contents(file);

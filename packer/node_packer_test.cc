@@ -18,7 +18,7 @@ class PackFile : public ScratchTest {
  protected:
   void SetUp() override {
     ScratchTest::SetUp();
-    console = std::tmpfile();
+    console = temporary_stream();
     ASSERT_NE(nullptr, console);
     run.console = console;
     ASSERT_EQ(STATUS_OK, create_package_output(&run.package, (scratch / "package.img").string()));

@@ -32,7 +32,7 @@ TEST_F(PackArguments, SaysWhereTheNewPackageIsKeptWhenItCannotTakeTheName) {
   fs::current_path(scratch);
   write_file("package.img", "earlier");
   write_file("a.txt", "abc");
-  std::FILE* const console = std::tmpfile();
+  std::FILE* const console = temporary_stream();
   ASSERT_NE(nullptr, console);
   replace_file_call = take_the_name;
   const PackStatus status = pack_arguments(console, 1, {native_name("a.txt")});

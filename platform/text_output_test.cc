@@ -17,7 +17,7 @@ struct Written {
 };
 
 Written written(const std::string& text) {
-  std::FILE* const file = std::tmpfile();
+  std::FILE* const file = temporary_stream();
   EXPECT_NE(nullptr, file);
   if (file == nullptr) return {"", false};
   const bool exact = writes_exactly(file, text);

@@ -4,6 +4,15 @@
 #include <iterator>
 #include <random>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#endif
+
 void write_file(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -14,6 +23,33 @@ std::string read_file(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return "<missing>";
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::FILE* temporary_stream() {
+#ifdef _WIN32
+  // Named by this process's id and a count, created exclusively, and deleted when closed.
+  static unsigned count = 0;
+  std::error_code failed;
+  const std::filesystem::path directory = std::filesystem::temp_directory_path(failed);
+  if (failed) return nullptr;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::wstring name = (directory / ("corvane-test-" + std::to_string(_getpid()) + "-" +
+                                            std::to_string(count++) + ".tmp"))
+                                  .wstring();
+    const int descriptor =
+        _wopen(name.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_TEMPORARY,
+               _S_IREAD | _S_IWRITE);
+    if (descriptor >= 0) {
+      std::FILE* const stream = _wfdopen(descriptor, L"w+b");
+      if (stream == nullptr) _close(descriptor);
+      return stream;
+    }
+    if (errno != EEXIST) return nullptr;  // a name left by an earlier process is stepped over
+  }
+  return nullptr;
+#else
+  return std::tmpfile();
+#endif
 }
 
 std::string stream_contents(std::FILE* const stream) {

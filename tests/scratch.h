@@ -23,7 +23,13 @@ void write_file(const std::filesystem::path& path, const std::string& bytes);
 // Returns the whole content of path, or "<missing>" when it cannot be opened.
 std::string read_file(const std::filesystem::path& path);
 
-// Returns everything written to stream (a std::tmpfile, say), read back from its start, and
+// Returns a new, empty file open for reading and writing, removed once closed, that no other
+// process is handed; nullptr when none can be made. std::tmpfile is not that under Wine: two
+// processes that ask in the same tick of its clock are given one name, and one of them gets
+// nullptr or a file the other writes to, as tests run side by side do.
+std::FILE* temporary_stream();
+
+// Returns everything written to stream (a temporary_stream, say), read back from its start, and
 // closes it.
 std::string stream_contents(std::FILE* stream);
 

@@ -115,9 +115,9 @@ ToolRun run_tool(const std::string& executable, const std::filesystem::path& dir
   }
   // Standard error goes to a file, read once the child is gone, so neither stream can fill up
   // while the other is being read.
-  std::FILE* const errors = std::tmpfile();
+  std::FILE* const errors = temporary_stream();
   if (errors == nullptr) {
-    ADD_FAILURE() << "tmpfile failed";
+    ADD_FAILURE() << "no temporary file for standard error";
     return {-1, 0, "", ""};
   }
   const auto started = std::chrono::steady_clock::now();

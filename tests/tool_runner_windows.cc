@@ -127,7 +127,7 @@ ToolRun run_tool(const std::string& executable, const std::filesystem::path& dir
   }
   // Standard error goes to a file of its own, read back once the child has ended, so that two
   // pipes can never block each other.
-  std::FILE* const errors = std::tmpfile();
+  std::FILE* const errors = temporary_stream();
   const HANDLE errors_handle = errors != nullptr
                                    ? reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(errors)))
                                    : INVALID_HANDLE_VALUE;
