@@ -131,9 +131,10 @@ void close_input(const InputFile& input);
 
 // Opens the null device on each of the standard descriptors that is closed, so that no file
 // opened later takes its place, and has a reader that goes away or a file size limit make
-// writes fail instead of ending the process. Standard input found closed is opened for writing
-// only, so that reading it fails as reading a closed descriptor does: a closed standard input is
-// never taken for an empty one.
+// writes fail instead of ending the process. A standard descriptor found closed is opened the
+// other way round (standard input for writing only, standard output and error for reading
+// only), so that using it fails as using a closed descriptor does: a closed standard input is
+// never taken for an empty one, nor a closed standard output for one that took what was written.
 void prepare_process();
 
 // Makes file, a standard stream, take bytes as they are: on Windows its text mode would write

@@ -88,7 +88,7 @@ void prepare_process() {
   // open gives the lowest free descriptor, so going up from 0 fills exactly the closed ones.
   for (int descriptor = 0; descriptor <= 2; ++descriptor) {
     if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
-    const int opened = open("/dev/null", descriptor == STDIN_FILENO ? O_WRONLY : O_RDWR);
+    const int opened = open("/dev/null", descriptor == STDIN_FILENO ? O_WRONLY : O_RDONLY);
     if (opened >= 0 && opened != descriptor) close(opened);
   }
   signal(SIGPIPE, SIG_IGN);

@@ -444,7 +444,8 @@ int run_with_output(const fs::path& directory, const std::vector<std::string>& a
 }
 
 // No file made by the extraction takes the place of a closed standard output, and a reader that
-// goes away does not stop the extraction half-way: every node is written whole either way.
+// goes away does not stop the extraction half-way: every node is written whole either way, and
+// the listing that could not be written is a failure either way.
 TEST_F(Extract, AClosedOrBrokenStandardOutputNeverStopsTheExtraction) {
   std::string image;
   for (std::uint32_t i = 0; i < 200; ++i)
@@ -460,8 +461,14 @@ TEST_F(Extract, AClosedOrBrokenStandardOutputNeverStopsTheExtraction) {
   EXPECT_EQ("corvane-inspect: cannot write standard output: " + system_words(BROKEN_PIPE) + "\n",
             errors);
   const int closed = run_with_output(scratch, {"--extract", "closed", "p.img"}, -1, &errors);
-  EXPECT_TRUE(WIFEXITED(closed) && WEXITSTATUS(closed) == VALID) << closed;
-  EXPECT_EQ("", errors);
+  EXPECT_TRUE(WIFEXITED(closed) && WEXITSTATUS(closed) == FAILED) << closed;
+  EXPECT_EQ("corvane-inspect: cannot write standard output: " + system_words(CLOSED_HANDLE) + "\n",
+            errors);
+  // --cat has nothing but standard output to give the node to.
+  const int cat = run_with_output(scratch, {"--cat", "n7", "p.img"}, -1, &errors);
+  EXPECT_TRUE(WIFEXITED(cat) && WEXITSTATUS(cat) == FAILED) << cat;
+  EXPECT_EQ("corvane-inspect: cannot write standard output: " + system_words(CLOSED_HANDLE) + "\n",
+            errors);
   std::map<std::string, std::string> expected = {
       {"p.img", image}, {"broken", "<dir>"}, {"closed", "<dir>"}};
   for (std::uint32_t i = 0; i < 200; ++i) {
