@@ -21,11 +21,14 @@
 #include "node_walk.h"
 #include "report.h"
 
+struct SizeTally;
+
 // Where a report goes: standard output, as a rule.
 struct ReportOutput {
-  std::FILE* file;
-  bool failed;         // a write failed: nothing more is written
-  std::string reason;  // the system's words for that failure
+  std::FILE* file;             // nullptr for the page, which goes to tally's file
+  bool failed;                 // a write failed: nothing more is written
+  std::string reason;          // the system's words for that failure
+  SizeTally* tally = nullptr;  // what the Markdown and the page keep from start to end
 };
 
 // Writes text to output as the platform writes messages (see write_text), unless a write failed
