@@ -4,14 +4,18 @@
 #include <string>
 #include <vector>
 
+#include "html_report.h"
 #include "image_file.h"
 #include "inspect_status.h"
 #include "json_report.h"
 #include "listing.h"
+#include "markdown_report.h"
 #include "node_walk.h"
+#include "page_file.h"
 #include "payload.h"
 #include "report.h"
 #include "report_form.h"
+#include "size_report.h"
 #include "text_diff.h"
 
 namespace {
@@ -84,8 +88,9 @@ void name_problem(const DiffSide& side, const std::string& text, std::FILE* cons
 }
 
 // Walks the image of side once: keeps a record of each node, follows its key, verifies it, and
-// names each problem on errors. Returns INSPECT_OK, or INSPECT_FAILED with side->failure set.
-int read_nodes(DiffSide* const side, std::FILE* const errors) {
+// names each problem on errors, an image longer than the budget among them. Returns INSPECT_OK,
+// or INSPECT_FAILED with side->failure set.
+int read_nodes(DiffSide* const side, const DiffReport& report, std::FILE* const errors) {
   DiffImage& image = side->image;
   image.size = side->source->size;
   image.chain = start_key_chain();
@@ -117,6 +122,12 @@ int read_nodes(DiffSide* const side, std::FILE* const errors) {
   }
   if (walked.has_tail_problem) {
     name_problem(*side, describe_problem(walked.tail_problem, nullptr).text, errors);
+    ++image.problem_count;
+  }
+  if (report.has_budget && image.size > report.budget) {
+    const InspectProblem over{RULE_MAX_SIZE, walked.node_count, report.budget, report.budget,
+                              image.size};
+    name_problem(*side, describe_problem(over, nullptr).text, errors);
     ++image.problem_count;
   }
   image.tail_offset = walked.tail_offset;
@@ -360,13 +371,14 @@ int failed(const DiffSide* const sides, const std::size_t count, std::FILE* cons
 
 }  // namespace
 
-int compare_images(const DiffSource& old_source, const DiffSource& new_source, const bool json,
-                   const std::int64_t now, std::FILE* const out, std::FILE* const errors) {
+int compare_images(const DiffSource& old_source, const DiffSource& new_source,
+                   const DiffReport& report, const std::int64_t now, std::FILE* const out,
+                   std::FILE* const errors) {
   DiffSide sides[2] = {{old_source.source, {}, ""}, {new_source.source, {}, ""}};
   sides[0].image.name = old_source.name;
   sides[1].image.name = new_source.name;
   for (DiffSide& side : sides) {
-    if (read_nodes(&side, errors) != INSPECT_OK) return failed(sides, 2, errors);
+    if (read_nodes(&side, report, errors) != INSPECT_OK) return failed(sides, 2, errors);
   }
   DiffImage& old_image = sides[0].image;
   DiffImage& new_image = sides[1].image;
@@ -374,9 +386,10 @@ int compare_images(const DiffSource& old_source, const DiffSource& new_source, c
   DiffTail tail{};
   if (compare_pairs(&sides[0], &sides[1], &tail) != INSPECT_OK) return failed(sides, 2, errors);
 
-  const ReportForm& form = json ? JSON_REPORT : LISTING_REPORT;
-  ReportOutput output{out, false, ""};
+  const ReportForm& form = *report.form;
+  ReportOutput output{out, false, "", report.tally};
   form.diff_begin(old_image, new_image, now, &output);
+  if (report.page != nullptr) report.page->diff_begin(old_image, new_image, now, report.page_out);
   std::size_t count = 0;
   DiffWalk walk{};
   DiffEntry entry;
@@ -391,13 +404,18 @@ int compare_images(const DiffSource& old_source, const DiffSource& new_source, c
       return failed(sides, 2, errors);
     }
     entry.text = has_text ? &text : nullptr;
+    if (report.page != nullptr) report.page->diff_entry(entry, count == 0, report.page_out);
     form.diff_entry(entry, count++ == 0, &output);
   }
   if (tail.differs) {
     tail.nodes_differ = count > 0;
+    if (report.page != nullptr)
+      report.page->diff_entry(tail_entry(tail), count == 0, report.page_out);
     form.diff_entry(tail_entry(tail), count++ == 0, &output);
   }
   form.diff_end(old_image, new_image, count, now, &output);
+  if (report.page != nullptr)
+    report.page->diff_end(old_image, new_image, count, now, report.page_out);
   const bool differs = count > 0 || old_image.problem_count > 0 || new_image.problem_count > 0;
   return end_report(differs ? INSPECT_PROBLEMS : INSPECT_OK, &output, errors);
 }
@@ -414,9 +432,32 @@ int diff_images(const InspectOptions& options, const std::int64_t now, std::FILE
       return INSPECT_FAILED;
     }
   }
-  const int status = compare_images({&files[0].source, image_name(options.image)},
-                                    {&files[1].source, image_name(options.new_image)}, options.json,
-                                    now, out, errors);
+  SizeTally markdown_tally{};
+  markdown_tally.image = {"", 0, options.has_max_size, options.max_size};
+  SizeTally page_tally{};
+  page_tally.image = markdown_tally.image;
+  PageFile page{};
+  ReportOutput page_out{nullptr, false, "", &page_tally};
+  const DiffReport report{options.json       ? &JSON_REPORT
+                          : options.markdown ? &MARKDOWN_REPORT
+                                             : &LISTING_REPORT,
+                          options.markdown ? &markdown_tally : nullptr,
+                          options.has_max_size,
+                          options.max_size,
+                          options.html ? &HTML_REPORT : nullptr,
+                          &page_out};
+  const FileIdentity identities[2] = {files[0].identity, files[1].identity};
+  std::string error;
+  if (options.html &&
+      open_page(options.html_path, identities, 2, &page, &page_tally, &error) != INSPECT_OK) {
+    print_message(errors, error);
+    for (ImageFile& file : files) file.source.close();
+    return INSPECT_FAILED;
+  }
+  int status =
+      compare_images({&files[0].source, image_name(options.image)},
+                     {&files[1].source, image_name(options.new_image)}, report, now, out, errors);
+  if (options.html) status = std::max(status, finish_page(&page, &page_out, errors));
   for (ImageFile& file : files) file.source.close();
   return status;
 }

@@ -16,10 +16,12 @@
 
 #include "image_source.h"
 #include "options.h"
+#include "report_form.h"
 
 // Compares options.image (OLD) with options.new_image (NEW), either of them "-" for standard
 // input, and dates each by its firmware keys as seen at now. The differences go to out, as the
-// listing or the JSON document; the problems of either image, and failures, to errors. Returns
+// listing, the JSON document or the Markdown, and with --html to the page too; the problems of
+// either image (one longer than --max-size among them), and failures, to errors. Returns
 // INSPECT_OK when both hold the same bytes and neither has a problem, INSPECT_PROBLEMS when they
 // differ or one has a problem, INSPECT_FAILED when an image cannot be read to its end (or changed
 // while it was read, the report then ending where that was found) or the report cannot be
@@ -32,6 +34,16 @@ struct DiffSource {
   std::string name;  // as messages name it
 };
 
-// diff_images for two images already open, with json choosing the form.
-int compare_images(const DiffSource& old_image, const DiffSource& new_image, bool json,
-                   std::int64_t now, std::FILE* out, std::FILE* errors);
+// How a comparison is reported.
+struct DiffReport {
+  const ReportForm* form;  // on standard output
+  SizeTally* tally;        // what the form keeps, for the Markdown; or nullptr
+  bool has_budget;         // --max-size: an image longer than budget is a problem
+  std::uint64_t budget;
+  const ReportForm* page;  // with --html, the page, written to page_out; or nullptr
+  ReportOutput* page_out;
+};
+
+// diff_images for two images already open, reported as report says.
+int compare_images(const DiffSource& old_image, const DiffSource& new_image,
+                   const DiffReport& report, std::int64_t now, std::FILE* out, std::FILE* errors);

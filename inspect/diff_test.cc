@@ -9,6 +9,8 @@
 
 #include "byte_order.h"
 #include "inspect_status.h"
+#include "json_report.h"
+#include "listing.h"
 #include "node_bytes.h"
 #include "node_descriptor.h"
 #include "report.h"
@@ -52,7 +54,9 @@ Comparison compare(const ImageSource& old_image, const ImageSource& new_image,
   std::FILE* const out = std::tmpfile();
   std::FILE* const errors = std::tmpfile();
   const int status =
-      compare_images({&old_image, "old.img"}, {&new_image, "new.img"}, json, NOW, out, errors);
+      compare_images({&old_image, "old.img"}, {&new_image, "new.img"},
+                     {json ? &JSON_REPORT : &LISTING_REPORT, nullptr, false, 0, nullptr, nullptr},
+                     NOW, out, errors);
   return {status, contents(out), contents(errors)};
 }
 
@@ -435,7 +439,8 @@ TEST_F(UnwritableReport, ReadsNoTextAgainOnceItCannotBeWritten) {
   const std::string new_image_bytes = B + node_bytes("config.txt", "led=off\n");
   const ImageSource new_image =
       rewritten_after_two_readings(new_image_bytes, with_byte(new_image_bytes, 56 + 53, 'E'));
-  EXPECT_EQ(INSPECT_FAILED, compare_images({&old_image, "old.img"}, {&new_image, "new.img"}, false,
+  EXPECT_EQ(INSPECT_FAILED, compare_images({&old_image, "old.img"}, {&new_image, "new.img"},
+                                           {&LISTING_REPORT, nullptr, false, 0, nullptr, nullptr},
                                            NOW, out, errors));
   std::fclose(out);
   const std::string written = contents(errors);

@@ -10,24 +10,29 @@
 #include "cat.h"
 #include "diff.h"
 #include "extract.h"
+#include "html_report.h"
 #include "image_file.h"
 #include "json_report.h"
 #include "listing.h"
+#include "markdown_report.h"
 #include "node_walk.h"
 #include "notes.h"
+#include "page_file.h"
 #include "payload.h"
 #include "report.h"
 #include "report_form.h"
 #include "sha256.h"
+#include "size_report.h"
 #include "text_output.h"
 #include "version.h"
 
 namespace {
 
 constexpr char USAGE[] =
-    "usage: corvane-inspect [--json | --long] [--extract DIR] [--max-size BYTES] IMAGE\n"
-    "                       [--against FILE_OR_DIR ...]\n"
-    "       corvane-inspect [--json] --diff OLD NEW\n"
+    "usage: corvane-inspect [--json | --long | --markdown] [--html FILE] [--extract DIR]\n"
+    "                       [--max-size BYTES] IMAGE [--against FILE_OR_DIR ...]\n"
+    "       corvane-inspect [--json | --markdown] [--html FILE] [--max-size BYTES]\n"
+    "                       --diff OLD NEW\n"
     "       corvane-inspect --cat NAME IMAGE\n"
     "       corvane-inspect --help | --version\n";
 constexpr char HELP[] =
@@ -36,10 +41,14 @@ constexpr char HELP[] =
     "says when the package was made. IMAGE - reads the image from standard input.\n"
     "  --json            print the listing as one JSON document, SHA-256s included\n"
     "  -l, --long        show the SHA-256 of each node's file and of the image\n"
+    "  --markdown        print the sizes as Markdown: a table of the nodes, their shares\n"
+    "                    of the image and of the budget, problems and notes under it\n"
+    "  --html FILE       write the sizes as one self-contained page to FILE as well: a\n"
+    "                    storage map, the listing as a table, SHA-256s, problems, notes\n"
     "  --extract DIR     write each node that passes verification to a file in DIR named\n"
     "                    after the node, the firmware decrypted; DIR is created if missing\n"
-    "  --max-size BYTES  an image longer than BYTES is a problem; K, M or G after the\n"
-    "                    number counts KiB, MiB or GiB\n"
+    "  --max-size BYTES  an image longer than BYTES is a problem (with --diff, either\n"
+    "                    image); K, M or G after the number counts KiB, MiB or GiB\n"
     "  --against FILE_OR_DIR ...\n"
     "                    check that IMAGE holds exactly what corvane FILE_OR_DIR ... run\n"
     "                    now from this directory would write; every argument after\n"
@@ -77,8 +86,10 @@ const ReportForm NO_REPORT = {
 // Everything one run owns, passed down to every step.
 struct InspectRun {
   const InspectOptions* options;
-  const ReportForm* form;  // the listing or the JSON document, chosen once
+  const ReportForm* form;  // the listing, the JSON document or the Markdown, chosen once
   ReportOutput out;
+  const ReportForm* page;  // with --html, the page, or nullptr
+  ReportOutput page_out;
   std::FILE* errors;
   std::string image_name;           // as messages name the image
   const ImageSource* image;         // what the image is read from
@@ -101,6 +112,13 @@ struct InspectRun {
   std::uint8_t head[NODE_DESCRIPTOR_SIZE];  // its first bytes, as stored
   std::size_t head_length;
 };
+
+// Calls report(form, output) for the form on standard output, then for the page.
+template <typename Report>
+void report_all(InspectRun* const run, const Report& report) {
+  report(*run->form, &run->out);
+  if (run->page != nullptr) report(*run->page, &run->page_out);
+}
 
 // Each line to standard error, after what standard output holds so far, so that a terminal
 // shows them in order.
@@ -200,7 +218,11 @@ void end_node(InspectRun* const run, const ImageNode& node) {
       end_node_check(&run->against, node, &run->differences, run->errors) != INSPECT_OK) {
     run->failed = true;
   }
-  if (!options.cat) run->form->node(report, &run->out);
+  if (!options.cat) {
+    report_all(run, [&report](const ReportForm& form, ReportOutput* const output) {
+      form.node(report, output);
+    });
+  }
   print_errors(problem_texts(report.problems, &node.descriptor), run);
   print_errors(run->differences, run);
   run->problem_count += problem_count(report.problems);
@@ -228,22 +250,45 @@ int inspect_image(const ImageFile& image, const InspectOptions& options,
   run.options = &options;
   run.chain = start_key_chain();
   // --cat writes the bytes of one file, once they are known to be right, and nothing else.
-  run.form = options.cat ? &NO_REPORT : options.json ? &JSON_REPORT : &LISTING_REPORT;
-  run.hashing = options.json || options.long_listing;
+  run.form = options.cat        ? &NO_REPORT
+             : options.json     ? &JSON_REPORT
+             : options.markdown ? &MARKDOWN_REPORT
+                                : &LISTING_REPORT;
+  run.hashing = options.json || options.long_listing || options.html;
   run.image_hash = start_sha256();
   if (options.cat) start_cat(options.cat_name, &run.cat);
   run.out = {out, false, ""};
   run.errors = errors;
   run.image_name = image_name(options.image);
   run.image = &image.source;
+  const SizeImage sized{run.image_name, image.source.size, options.has_max_size, options.max_size};
+  SizeTally markdown_tally{};
+  markdown_tally.image = sized;
+  if (options.markdown) run.out.tally = &markdown_tally;
+  SizeTally page_tally{};
+  page_tally.image = sized;
+  PageFile page{};
+  if (options.html) {
+    std::string error;
+    if (open_page(options.html_path, &image.identity, 1, &page, &page_tally, &error) !=
+        INSPECT_OK) {
+      print_message(errors, error);
+      return INSPECT_FAILED;
+    }
+    run.page = &HTML_REPORT;
+    run.page_out = {nullptr, false, "", &page_tally};
+  }
   if (options.against) plan_against(options.inputs, open_input, &run.against);
   if (options.extract && open_extraction(options.directory, options.image, image.identity,
                                          &run.extraction, errors) != INSPECT_OK) {
+    abandon_page(&page, &page_tally);
     return INSPECT_FAILED;
   }
-  run.form->begin({image.source.size, options.extract, options.has_max_size, options.max_size,
-                   options.long_listing},
-                  &run.out);
+  const ImageFacts facts{image.source.size, options.extract, options.has_max_size, options.max_size,
+                         options.long_listing};
+  report_all(&run, [&facts](const ReportForm& form, ReportOutput* const output) {
+    form.begin(facts, output);
+  });
   NodeVisitor visitor;
   visitor.begins = [&run](const ImageNode& node) { begin_node(&run, node); };
   visitor.payload = [&run](const ImageNode& node, const std::uint8_t* const piece,
@@ -266,11 +311,16 @@ int inspect_image(const ImageFile& image, const InspectOptions& options,
   const ProblemList problems = image_problems(run, walked);
   print_errors(problem_texts(problems, nullptr), &run);
   run.problem_count += problem_count(problems);
-  run.form->end_nodes({run.node_count, problems, walked.padding,
-                       complete && run.hashing ? sha256_text(finish_sha256(run.image_hash)) : "",
-                       options.long_listing},
-                      &run.out);
-  run.form->made(run.chain, now, &run.out);
+  const NodesEnd nodes_end{
+      run.node_count, problems, walked.padding,
+      complete && run.hashing ? sha256_text(finish_sha256(run.image_hash)) : "",
+      options.long_listing};
+  report_all(&run, [&nodes_end](const ReportForm& form, ReportOutput* const output) {
+    form.end_nodes(nodes_end, output);
+  });
+  report_all(&run, [&run, now](const ReportForm& form, ReportOutput* const output) {
+    form.made(run.chain, now, output);
+  });
   RunVerdict verdict{
       image.source.size, run.node_count, run.problem_count, complete, options.against, 0, 0};
   verdict.padding = walked.padding.length;
@@ -281,18 +331,26 @@ int inspect_image(const ImageFile& image, const InspectOptions& options,
     print_errors(differences, &run);
     verdict.difference_count = run.against.difference_count;
     verdict.unread_input_count = run.against.unread_input_count;
-    run.form->against(run.against, verdict, &run.out);
+    report_all(&run, [&run, &verdict](const ReportForm& form, ReportOutput* const output) {
+      form.against(run.against, verdict, output);
+    });
   }
   // Notes on what is no package, or was not read whole, would be guesses.
   const bool is_package =
       !(walked.has_tail_problem && walked.tail_problem.rule == RULE_NOT_A_PACKAGE);
-  run.form->notes(complete && is_package ? package_notes(run.facts) : std::vector<std::string>{},
-                  &run.out);
-  run.form->end(verdict, &run.out);
+  const std::vector<std::string> notes =
+      complete && is_package ? package_notes(run.facts) : std::vector<std::string>{};
+  report_all(&run, [&notes](const ReportForm& form, ReportOutput* const output) {
+    form.notes(notes, output);
+  });
+  report_all(&run, [&verdict](const ReportForm& form, ReportOutput* const output) {
+    form.end(verdict, output);
+  });
   if (options.extract) close_extraction(&run.extraction);
   const bool differs = verdict.problem_count > 0 || verdict.difference_count > 0;
   int status = run.failed ? INSPECT_FAILED : differs ? INSPECT_PROBLEMS : INSPECT_OK;
   if (options.cat) status = std::max(status, finish_cat(&run.cat, complete, &run.out, errors));
+  if (options.html) status = std::max(status, finish_page(&page, &run.page_out, errors));
   return end_report(status, &run.out, errors);
 }
 
