@@ -33,7 +33,7 @@ std::string markdown_text(const std::string& text) {
       escaped += formatted("\\\\x%02x", byte);
     } else if (c == ' ' && (i == 0 || i + 1 == text.size())) {
       escaped += "&#32;";
-    } else if (std::strchr("\\`*[]<>&|~!#@$", c) != nullptr ||
+    } else if (std::strchr("\\`*[]<&|~!#@$", c) != nullptr ||
                (c == '_' &&
                 !(i > 0 && is_word(text[i - 1]) && i + 1 < text.size() && is_word(text[i + 1]))) ||
                (c == ':' && i + 1 < text.size() && opens_code(text[i + 1]))) {

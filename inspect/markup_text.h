@@ -8,10 +8,10 @@
 
 // text for a Markdown table cell, a heading or a list item, as GitHub and GitLab render them:
 // every character that Markdown or their extensions give a meaning inside a line (`\`, backtick,
-// `*`, `[`, `]`, `<`, `>`, `&`, `|`, `~`, `!`, `#`, `@`, `$`, `_` but between two letters or
-// digits, and a `:` that could open an emoji code) is escaped with a backslash, a control byte is
-// shown as \xHH as the listing shows it, and a space at either end becomes &#32; so that the cell
-// keeps it.
+// `*`, `[`, `]`, `<`, `&`, `|`, `~`, `!`, `#`, `@`, `$`, `_` but between two letters or digits,
+// and a `:` that could open an emoji code) is escaped with a backslash, a control byte is shown
+// as \xHH as the listing shows it, and a space at either end becomes &#32; so that the cell keeps
+// it. A `>` means something only at the start of a line, where this text never stands.
 std::string markdown_text(const std::string& text);
 
 // text for HTML, in an element or an attribute value between double quotes: `&`, `<`, `>`, `"`

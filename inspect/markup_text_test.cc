@@ -23,7 +23,7 @@ const Escaped HOSTILE[] = {
     {"*b*", "\\*b\\*", "*b*"},
     {"_u_", "\\_u\\_", "_u_"},
     {"a_b", "a_b", "a_b"},
-    {"<img src=x>", "\\<img src=x\\>", "&lt;img src=x&gt;"},
+    {"<img src=x>", "\\<img src=x>", "&lt;img src=x&gt;"},
     {"a&amp;b", "a\\&amp;b", "a&amp;amp;b"},
     {"\"q\" 'q'", "\"q\" 'q'", "&quot;q&quot; &#39;q&#39;"},
     {"[x](y)", "\\[x\\](y)", "[x](y)"},
