@@ -183,13 +183,14 @@ const char PAGE_STYLE[] =
     "body{font:15px/1.4 system-ui,sans-serif;color:#222;background:#fff;margin:2em auto;"
     "max-width:72em;padding:0 1em}"
     "h1{font-size:1.4em;word-break:break-all}h2{font-size:1.1em}"
-    "figure{margin:1em 0}figcaption{font-size:.85em;margin:.3em 0 1em}"
+    "figure{margin:1em 0}figure>svg.map{width:100%;height:auto}"
+    "figcaption{font-size:.85em;margin:.3em 0 1em}"
     "figcaption span{margin-right:1.2em;white-space:nowrap}"
     ".swatch{width:1em;height:1em;vertical-align:-.15em}"
     "table{border-collapse:collapse;width:100%;font-size:.9em}"
     "th,td{border-bottom:1px solid #ddd;padding:.25em .5em;text-align:left;vertical-align:top}"
     ".n{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}"
-    ".sha{font-family:monospace;font-size:.85em;word-break:break-all}"
+    "td.sha,p.sha{font-family:monospace;font-size:.8em;word-break:break-all}td.sha{min-width:32ch}"
     "tr.problems td,.problem{color:#a00}tr.stretch td{color:#555}"
     "tfoot th,tfoot td{border-top:2px solid #222;font-weight:bold}"
     ".grew{color:#a00}.shrank{color:#070}.summary{font-weight:bold;font-size:1.1em}"
@@ -239,8 +240,8 @@ std::string page_table_start(const SizeImage& image) {
   return std::string(
              "<table>\n<thead><tr><th class=\"n\">index</th><th class=\"n\">offset</th>"
              "<th>node</th><th>kind</th><th class=\"n\">size</th>"
-             "<th class=\"n\">share of the image</th>") +
-         (image.has_budget ? "<th class=\"n\">share of the budget</th>" : "") +
+             "<th class=\"n\">of the image</th>") +
+         (image.has_budget ? "<th class=\"n\">of the budget</th>" : "") +
          "<th>check</th><th>sha256</th></tr></thead>\n<tbody>\n";
 }
 

@@ -13,6 +13,7 @@ namespace {
 constexpr int BAR_TOP = 20;
 constexpr int BAR_HEIGHT = 40;
 constexpr int MAP_HEIGHT = 84;
+constexpr std::uint64_t MAP_MARGIN = 4;
 // Roughly how wide a character of a label is, in units, so that a name is written on its block
 // only where it fits.
 constexpr std::uint64_t LABEL_CHARACTER = 7;
@@ -85,10 +86,14 @@ std::string map_number(const std::uint64_t thousandths) {
 }
 
 std::string map_start(const MapScale& scale, const SizeImage& image, const std::string& label) {
-  std::string svg = "<svg class=\"map\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " +
-                    std::to_string(MAP_WIDTH) + " " + std::to_string(MAP_HEIGHT) +
-                    "\" role=\"img\" aria-label=\"" + html_text(label) + "\">\n<style>" +
-                    MAP_STYLE + "</style>\n";
+  // Its own size, for where it stands alone; the page fits it to its width. A margin either side
+  // keeps a budget line at either end whole.
+  const std::string width = std::to_string(MAP_WIDTH + 2 * MAP_MARGIN);
+  const std::string height = std::to_string(MAP_HEIGHT);
+  std::string svg = "<svg class=\"map\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width +
+                    "\" height=\"" + height + "\" viewBox=\"-" + std::to_string(MAP_MARGIN) +
+                    " 0 " + width + " " + height + "\" role=\"img\" aria-label=\"" +
+                    html_text(label) + "\">\n<style>" + MAP_STYLE + "</style>\n";
   if (image.has_budget && image.budget > image.size) {
     const SizeStretch free{image.size, image.budget - image.size};
     svg += rect(map_block(scale, free.offset, free.length), "free",
