@@ -492,7 +492,7 @@ class SizeReports : public ScratchTest {
 
 TEST_F(SizeReports, ShowWhatGrewWhatCameAndWentAndWhatIsLeftOfTheBudget) {
   const std::string firmware = node_bytes("upgrade", std::string(948, 'f'), NODE_FLAG_UPGRADE, 7);
-  const std::string grown = node_bytes("upgrade", std::string(1948, 'f'), NODE_FLAG_UPGRADE, 7);
+  const std::string grown = node_bytes("upgrade", std::string(1948, 'f'), NODE_FLAG_UPGRADE, 8);
   const std::string logo = node_bytes("logo|raw", std::string(100, 'l'));
   const std::string extra = node_bytes("extra.txt", "more");
   const SizeComparison c = compare_sizes(firmware + A + logo, grown + A + extra, 2048);
@@ -502,8 +502,8 @@ TEST_F(SizeReports, ShowWhatGrewWhatCameAndWentAndWhatIsLeftOfTheBudget) {
       "\n"
       "| node | change | old size | new size | growth |\n"
       "| :--- | :--- | ---: | ---: | ---: |\n"
-      "| upgrade | changed: firmware changed | 1000 bytes (1000 B) | 2000 bytes (2.0 KiB) "
-      "| +1000 |\n"
+      "| upgrade | changed: firmware changed, new session key | 1000 bytes (1000 B) | 2000 bytes "
+      "(2.0 KiB) | +1000 |\n"
       "| logo\\|raw | removed | 152 bytes (152 B) |  | -152 |\n"
       "| extra.txt | added |  | 56 bytes (56 B) | +56 |\n"
       "| **total** | 3 differences, 1 node the same | 1207 bytes (1.2 KiB) | **2111 bytes "
@@ -513,7 +513,8 @@ TEST_F(SizeReports, ShowWhatGrewWhatCameAndWentAndWhatIsLeftOfTheBudget) {
       "bytes over the budget of 2048 bytes (2.0 KiB)\n"
       "\n"
       "- old: made at 1983-10-08 19:03:29 UTC (SOURCE_DATE_EPOCH=434487809)\n"
-      "- new: made at 1983-10-08 19:03:29 UTC (SOURCE_DATE_EPOCH=434487809)\n"
+      "- new: made at 1993-03-18 01:26:54 UTC (SOURCE_DATE_EPOCH=732418014) or 1974-06-16 "
+      "21:53:43 UTC (SOURCE_DATE_EPOCH=140651623)\n"
       "- new: 1 problem, each named on standard error\n"
       "\n"
       "**old 3 nodes, new 3 nodes, 1207 -> 2111 bytes (+904), 3 differences, 1 problem**\n",

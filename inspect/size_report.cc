@@ -122,21 +122,9 @@ std::string change_words(const DiffEntry& entry) {
   }
   const bool moved = entry.kind == DIFF_MOVED;
   if (moved && field_names(entry.fields).empty()) return "moved";
-  const bool firmware = (entry.old_node->flags & NODE_FLAG_UPGRADE) != 0 &&
-                        (entry.new_node->flags & NODE_FLAG_UPGRADE) != 0;
-  const std::string what = firmware ? "firmware" : "content";
-  std::string words = moved ? "moved, changed" : "changed";
-  switch (content_change(entry)) {
-    case CONTENT_UNKNOWN:
-      break;
-    case CONTENT_SAME:
-      words += ": same " + what;
-      break;
-    case CONTENT_CHANGED:
-      words += ": " + what + " changed";
-      break;
-  }
-  return words;
+  const std::string content = content_words(entry);
+  return std::string(moved ? "moved, changed" : "changed") +
+         (content.empty() ? "" : ": " + content);
 }
 
 void entry_sizes(const DiffEntry& entry, bool* const has_old, std::uint64_t* const old_size,
