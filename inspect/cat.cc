@@ -84,7 +84,7 @@ int finish_cat(NodeCat* const cat, const bool complete, ReportOutput* const out,
         break;
       }
       // A write that fails is said once, when the report ends.
-      put_report_text(out, std::string(buffer.begin(), buffer.begin() + got));
+      put_report_bytes(out, buffer.data(), static_cast<std::size_t>(got));
       at += static_cast<std::uint64_t>(got);
       if (out->failed) break;
     }

@@ -12,6 +12,15 @@ void put_report_text(ReportOutput* const output, const std::string& text) {
   }
 }
 
+void put_report_bytes(ReportOutput* const output, const std::uint8_t* const bytes,
+                      const std::size_t length) {
+  if (output->failed || length == 0) return;
+  if (std::fwrite(bytes, 1, length, output->file) != length) {
+    output->failed = true;
+    output->reason = system_reason();
+  }
+}
+
 void print_message(std::FILE* const errors, const std::string& text) {
   // Nothing is left to say where standard error cannot be written.
   write_text(errors, std::string(PROGRAM) + ": " + text + "\n");

@@ -35,6 +35,11 @@ struct ReportOutput {
 // before; the first failure is kept with its reason.
 void put_report_text(ReportOutput* output, const std::string& text);
 
+// Writes bytes to output as they are, never as text (a node's file is no message: on Windows
+// write_text would take it for UTF-8 and rewrite it), unless a write failed before. The caller
+// puts output in binary mode first (set_binary_output).
+void put_report_bytes(ReportOutput* output, const std::uint8_t* bytes, std::size_t length);
+
 // Writes "corvane-inspect: TEXT" and a line end to errors, as the platform writes messages.
 void print_message(std::FILE* errors, const std::string& text);
 

@@ -437,8 +437,8 @@ TEST_F(CommandLine, TakesItsArgumentsAsCorvaneDoes) {
   write_file(scratch / "a.img", "");
   const ToolRun listed = inspect({"\xc4\x81.img"}, wide);
   EXPECT_EQ(
-      console(HEADER + "    0           0  a.txt                              3  0x00000126  ok\n"
-                       "1 node, 55 bytes, valid\n"),
+      console(HEADER + "    0           0  a.txt                              3  0x00000126  ok\n" +
+              NO_FIRMWARE + "1 node, 55 bytes, valid\n"),
       listed.output);
   EXPECT_EQ(VALID, listed.exit_status);
 
@@ -475,8 +475,8 @@ TEST_F(CommandLine, TakesItsArgumentsAsCorvaneDoes) {
               "rebuilt byte for byte by corvane with the arguments given to --against, with any "
               "SOURCE_DATE_EPOCH or none (no firmware, no session key); the command is not "
               "printed: standard output is no console, and its code page cannot hold every "
-              "character of it (--json gives it)\n"
-              "1 node, 57 bytes, valid\n"),
+              "character of it (--json gives it)\n" +
+              NO_FIRMWARE + "1 node, 57 bytes, valid\n"),
       matched.output);
   EXPECT_EQ("", matched.error_output);
   EXPECT_EQ(VALID, matched.exit_status);

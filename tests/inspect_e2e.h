@@ -103,20 +103,23 @@ inline std::string firmware_nodes_note(const std::size_t count) {
          " firmware nodes (corvane packs every input that ends in .bin as one)\n";
 }
 
+// The command that makes the nodes again with SEED: for a POSIX shell, or for cmd.exe on
+// Windows, where the variable is set first (no space before &&, which would end up in its value).
+inline std::string rebuild_command(const std::string& seed, const std::string& arguments) {
+#ifdef _WIN32
+  return "set SOURCE_DATE_EPOCH=" + seed + "&& corvane " + arguments;
+#else
+  return "SOURCE_DATE_EPOCH=" + seed + " corvane " + arguments;
+#endif
+}
+
 // The line of a package that matches its inputs, which corvane ARGUMENTS makes again with the
-// likeliest of seeds, or with any when seeds is empty (no firmware): for a POSIX shell, or for
-// cmd.exe on Windows, where the variable is set first (no space before &&, which would end up in
-// its value).
+// likeliest of seeds, or with any when seeds is empty (no firmware).
 inline std::string rebuild_line(const std::vector<SeedTime>& seeds, const std::string& arguments) {
   if (seeds.empty()) {
     return "rebuilt byte for byte by: corvane " + arguments +
            ", with any SOURCE_DATE_EPOCH or none (no firmware, no session key)\n";
   }
-  const std::string seed = std::to_string(likeliest_first(seeds)[0].seed);
-#ifdef _WIN32
-  return "rebuilt byte for byte by: set SOURCE_DATE_EPOCH=" + seed + "&& corvane " + arguments +
-         "\n";
-#else
-  return "rebuilt byte for byte by: SOURCE_DATE_EPOCH=" + seed + " corvane " + arguments + "\n";
-#endif
+  return "rebuilt byte for byte by: " +
+         rebuild_command(std::to_string(likeliest_first(seeds)[0].seed), arguments) + "\n";
 }

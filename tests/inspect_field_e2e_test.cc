@@ -103,8 +103,8 @@ TEST_F(Field, ReadsAPackageReadBackFromFlash) {
   const ToolRun checked = inspect({"dump.img", "--against", "app.bin", "assets"});
   EXPECT_EQ(
       console(EXAMPLE_LINES + "padding: 9721 bytes of 0xff at offset 6663\n" + MADE_1700000000 +
-              "nodes rebuilt byte for byte by: SOURCE_DATE_EPOCH=1700000000 corvane app.bin "
-              "assets; not the image, whose 9721 bytes of padding corvane does not write\n"
+              "nodes rebuilt byte for byte by: " + rebuild_command("1700000000", "app.bin assets") +
+              "; not the image, whose 9721 bytes of padding corvane does not write\n"
               "4 nodes, 16384 bytes, valid\n"),
       checked.output);
   EXPECT_EQ("", checked.error_output);
@@ -113,8 +113,7 @@ TEST_F(Field, ReadsAPackageReadBackFromFlash) {
       inspect({"--json", "dump.img", "--against", "app.bin", "assets"}).output)["against"];
   EXPECT_EQ(true, against["matches"]);
   EXPECT_TRUE(against["rebuild_command"].is_null()) << "no claim for the whole image";
-  EXPECT_EQ("SOURCE_DATE_EPOCH=1700000000 corvane app.bin assets",
-            against["nodes_rebuild_command"]);
+  EXPECT_EQ(rebuild_command("1700000000", "app.bin assets"), against["nodes_rebuild_command"]);
 }
 
 // A file that is no package gets one problem that shows how it begins, not a page about the
@@ -183,7 +182,8 @@ TEST_F(Field, NotesPackagesThatAreSurelyMistakes) {
     // The notes come last but for the summary line.
     const std::string output = listed.output;
     const std::size_t notes = output.find("note: ");
-    const std::size_t summary = output.rfind(console("\n"), output.size() - 2);
+    const std::size_t summary =
+        output.rfind(console("\n"), output.size() - console("\n").size() - 1);
     EXPECT_EQ(console(c.notes), notes == std::string::npos
                                     ? ""
                                     : output.substr(notes, summary + console("\n").size() - notes));
