@@ -170,7 +170,7 @@ TEST_F(SizeReportsRun, WritesThePageWholeOrNotAtAll) {
        {"--html", "missing/r.html", "package.img"},
        "",
        {},
-       "corvane-inspect: cannot write missing/r.html: " + system_words(MISSING_PATH) + "\n",
+       "corvane-inspect: cannot write missing/r.html: " + system_words(MISSING_FILE) + "\n",
        false},
       {"a directory where the page goes",
        {"--html", "dir", "package.img"},
