@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "platform.h"
@@ -19,11 +20,12 @@ using SeedClock = std::uint32_t (*)();
 // Returns the value of the variable SOURCE_DATE_EPOCH, or nullptr when it is unset.
 using SourceDateEpoch = const char* (*)();
 
-// Prints the banner; then the usage and a few notes on the package, the version, the variable,
-// node names and the check of a package when the first help or version word among inputs is a
-// help word, or nothing more for a version word; otherwise packs every input, as the command line
-// names them, into package.img in the current directory. The session keys are seeded from
+// Prints the banner on console; then the usage and a few notes on the package, the version, the
+// variable, node names and the check of a package when the first help or version word among inputs
+// is a help word, or nothing more for a version word; otherwise packs every input, as the command
+// line names them, into package.img in the current directory. The session keys are seeded from
 // SOURCE_DATE_EPOCH when it is set and not empty, and from clock otherwise; the variable is read
-// only when a package is to be made. Returns the exit status.
-int run(const std::vector<NativeString>& inputs, SeedClock clock,
+// only when a package is to be made. Every step of the run is reported on console, which is
+// flushed before the return. Returns the exit status.
+int run(std::FILE* console, const std::vector<NativeString>& inputs, SeedClock clock,
         SourceDateEpoch source_date_epoch);

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -18,5 +19,5 @@ const char* source_date_epoch() {
 
 int main(int argc, char** argv) {
   prepare_process();
-  return run(command_line_arguments(argc, argv), current_time_seconds, source_date_epoch);
+  return run(stdout, command_line_arguments(argc, argv), current_time_seconds, source_date_epoch);
 }

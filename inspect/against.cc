@@ -7,7 +7,6 @@
 #include "console_texts.h"
 #include "image_file.h"
 #include "inspect_status.h"
-#include "pack_run.h"
 #include "plan.h"
 #include "rebuild_command.h"
 #include "report.h"

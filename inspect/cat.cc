@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "inspect_status.h"
+#include "replace_file.h"
 #include "report.h"
 #include "report_form.h"
 

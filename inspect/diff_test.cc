@@ -36,17 +36,6 @@ constexpr std::size_t FILE_SIZE = 16;
 constexpr std::size_t HEADER_SIZE = 20;
 constexpr std::size_t NAME = 36;
 
-std::string contents(std::FILE* const stream) {
-  std::rewind(stream);
-  std::string text;
-  char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) {
-    text.append(buffer, got);
-  }
-  std::fclose(stream);
-  return text;
-}
-
 struct Comparison {
   int status;
   std::string output;
@@ -61,7 +50,7 @@ Comparison compare(const ImageSource& old_image, const ImageSource& new_image,
       compare_images({&old_image, "old.img"}, {&new_image, "new.img"},
                      {json ? &JSON_REPORT : &LISTING_REPORT, nullptr, false, 0, nullptr, nullptr},
                      NOW, out, errors);
-  return {status, contents(out), contents(errors)};
+  return {status, stream_contents(out), stream_contents(errors)};
 }
 
 Comparison compare(const std::string& old_image, const std::string& new_image,
@@ -447,7 +436,7 @@ TEST_F(UnwritableReport, ReadsNoTextAgainOnceItCannotBeWritten) {
                                            {&LISTING_REPORT, nullptr, false, 0, nullptr, nullptr},
                                            NOW, out, errors));
   std::fclose(out);
-  const std::string written = contents(errors);
+  const std::string written = stream_contents(errors);
   EXPECT_EQ(0u, written.find("corvane-inspect: cannot write standard output: ")) << written;
   EXPECT_EQ(std::string::npos, written.find("changed while it was read")) << written;
 }
@@ -486,7 +475,7 @@ class SizeReports : public ScratchTest {
         {&old_image, "old.img"}, {&new_image, "new.img"},
         {&MARKDOWN_REPORT, &markdown, true, budget, &HTML_REPORT, &page_out}, NOW, out, errors);
     status = std::max(status, finish_page(&page, &page_out, errors));
-    return {status, contents(out), read_file(scratch / "r.html"), contents(errors)};
+    return {status, stream_contents(out), read_file(scratch / "r.html"), stream_contents(errors)};
   }
 };
 

@@ -21,17 +21,6 @@ namespace {
 // The moment every check here is made: 2026-12-12 15:22:16 UTC.
 constexpr std::int64_t NOW = 1797088936;
 
-std::string contents(std::FILE* const stream) {
-  std::rewind(stream);
-  std::string text;
-  char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) {
-    text.append(buffer, got);
-  }
-  std::fclose(stream);
-  return text;
-}
-
 class HtmlReport : public ScratchTest {
  protected:
   // corvane-inspect --html r.html [--max-size budget] p.img on image held in memory: the page.
@@ -46,8 +35,8 @@ class HtmlReport : public ScratchTest {
     std::FILE* const out = std::tmpfile();
     std::FILE* const messages = std::tmpfile();
     status = inspect_image(file, options, open_measured_input, NOW, out, messages);
-    listing = contents(out);
-    errors = contents(messages);
+    listing = stream_contents(out);
+    errors = stream_contents(messages);
     return read_file(scratch / "r.html");
   }
   int status = -1;

@@ -4,6 +4,7 @@
 
 #include "inspect_status.h"
 #include "options.h"
+#include "replace_file.h"
 #include "report.h"
 
 namespace {

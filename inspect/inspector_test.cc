@@ -14,18 +14,6 @@
 
 namespace {
 
-// Everything a stream received, read back.
-std::string contents(std::FILE* const stream) {
-  std::rewind(stream);
-  std::string text;
-  char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) {
-    text.append(buffer, got);
-  }
-  std::fclose(stream);
-  return text;
-}
-
 // The moment every check here is made: 2026-12-12 15:22:16 UTC.
 constexpr std::int64_t NOW = 1797088936;
 
@@ -51,7 +39,7 @@ class InspectImage : public ScratchTest {
     std::FILE* const out = std::tmpfile();
     std::FILE* const errors = std::tmpfile();
     const int status = inspect_image(file, options, open_input, now, out, errors);
-    return {status, contents(out), contents(errors)};
+    return {status, stream_contents(out), stream_contents(errors)};
   }
   std::int64_t now = NOW;
   InputOpener open_input = open_measured_input;

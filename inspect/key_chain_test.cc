@@ -5,15 +5,9 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
+#include "node_bytes.h"
 
-std::vector<std::uint32_t> keys_of(const std::uint32_t seed, const std::size_t count) {
-  SessionKeys generator;
-  seed_session_keys(&generator, seed);
-  std::vector<std::uint32_t> keys;
-  while (keys.size() < count) keys.push_back(next_session_key(&generator));
-  return keys;
-}
+namespace {
 
 NodeDescriptor firmware(const std::uint32_t key) {
   NodeDescriptor descriptor;
@@ -46,11 +40,11 @@ Chain follow(const std::vector<NodeDescriptor>& nodes, KeyChain* const chain) {
 }
 
 TEST(KeyChain, FollowsTheKeysOfOneRunAndTellsWhereAnotherBegins) {
-  const std::vector<std::uint32_t> one = keys_of(1700000000, 3);
-  const std::vector<std::uint32_t> other = keys_of(1797079051, 2);
-  const std::vector<std::uint32_t> seed_1 = keys_of(1, 5);
-  const std::vector<std::uint32_t> last = keys_of(4294967295, 3);
-  const std::vector<std::uint32_t> long_run = keys_of(1700000000, MAX_SKIPPED_KEYS + 3);
+  const std::vector<std::uint32_t> one = keys_drawn(1700000000, 3);
+  const std::vector<std::uint32_t> other = keys_drawn(1797079051, 2);
+  const std::vector<std::uint32_t> seed_1 = keys_drawn(1, 5);
+  const std::vector<std::uint32_t> last = keys_drawn(4294967295, 3);
+  const std::vector<std::uint32_t> long_run = keys_drawn(1700000000, MAX_SKIPPED_KEYS + 3);
   struct Case {
     const char* title;
     std::vector<NodeDescriptor> nodes;
@@ -142,7 +136,7 @@ TEST(KeyChain, FollowsTheKeysOfOneRunAndTellsWhereAnotherBegins) {
 // A key drawn later says how many were left out, and the key the run drew in its place; the
 // chain counts every key left out.
 TEST(KeyChain, CountsTheKeysLeftOut) {
-  const std::vector<std::uint32_t> one = keys_of(1700000000, 8);
+  const std::vector<std::uint32_t> one = keys_drawn(1700000000, 8);
   KeyChain chain = start_key_chain();
   follow_key(&chain, 0, firmware(one[0]));
   follow_key(&chain, 1, plain());
@@ -161,8 +155,8 @@ TEST(KeyChain, CountsTheKeysLeftOut) {
 // The keys the run before would have drawn instead, so that a difference can name them; the run
 // that begins there goes on.
 TEST(KeyChain, NamesTheKeysTheRunBeforeDrawsNext) {
-  const std::vector<std::uint32_t> one = keys_of(1700000000, 3);
-  const std::vector<std::uint32_t> other = keys_of(1797079051, 2);
+  const std::vector<std::uint32_t> one = keys_drawn(1700000000, 3);
+  const std::vector<std::uint32_t> other = keys_drawn(1797079051, 2);
   KeyChain chain = start_key_chain();
   follow_key(&chain, 0, firmware(one[0]));
   follow_key(&chain, 1, firmware(one[1]));
@@ -180,7 +174,7 @@ TEST(KeyChain, NamesTheKeysTheRunBeforeDrawsNext) {
   EXPECT_EQ(KEY_ANOTHER_RUN, several.draw);
   std::vector<std::uint32_t> expected;
   for (const std::uint32_t seed : {1797079051u, 2095009256u})
-    expected.push_back(keys_of(seed, 2)[1]);
+    expected.push_back(keys_drawn(seed, 2)[1]);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(expected, std::vector<std::uint32_t>(several.expected,
                                                  several.expected + several.expected_count));
@@ -192,7 +186,7 @@ TEST(KeyChain, DatesThePackageByTheMomentOfTheCheck) {
     std::int64_t now;
     const char* text;
   };
-  const std::vector<std::uint32_t> one = keys_of(1700000000, 5);
+  const std::vector<std::uint32_t> one = keys_drawn(1700000000, 5);
   const Case cases[] = {
       {{plain()}, 1797088936, ""},
       {{firmware(one[0]), firmware(one[2])},

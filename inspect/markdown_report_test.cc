@@ -7,22 +7,12 @@
 
 #include "inspector.h"
 #include "node_bytes.h"
+#include "scratch.h"
 
 namespace {
 
 // The moment every check here is made: 2026-12-12 15:22:16 UTC.
 constexpr std::int64_t NOW = 1797088936;
-
-std::string contents(std::FILE* const stream) {
-  std::rewind(stream);
-  std::string text;
-  char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) {
-    text.append(buffer, got);
-  }
-  std::fclose(stream);
-  return text;
-}
 
 struct Report {
   int status;
@@ -41,7 +31,7 @@ Report markdown_of(const std::string& image, const std::uint64_t budget = 0) {
   std::FILE* const out = std::tmpfile();
   std::FILE* const errors = std::tmpfile();
   const int status = inspect_image(file, options, open_measured_input, NOW, out, errors);
-  return {status, contents(out), contents(errors)};
+  return {status, stream_contents(out), stream_contents(errors)};
 }
 
 TEST(MarkdownReport, ShowsEachNodesShareOfTheImageAndOfTheBudget) {

@@ -10,9 +10,6 @@
 #include "package_output.h"
 #include "session_keys.h"
 
-// The package image, always made in the current directory under this name.
-constexpr char OUTPUT_FILE_NAME[] = "package.img";
-
 struct PackRun {
   std::FILE* console;     // where the run reports every step
   SessionKeys keys;       // one key drawn for each firmware image, in order

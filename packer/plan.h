@@ -12,6 +12,9 @@
 #include "platform.h"
 #include "status.h"
 
+// The package image, always made in the current directory under this name.
+constexpr char OUTPUT_FILE_NAME[] = "package.img";
+
 // The largest input packed: sizes are printed and stored as signed 32-bit numbers.
 constexpr std::int64_t PAYLOAD_SIZE_LIMIT = 2147483647;
 

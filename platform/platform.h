@@ -115,12 +115,6 @@ bool standard_input_is_terminal();
 // a device) has size -1 and is read until it ends. Returns PLATFORM_OK or PLATFORM_FAILED.
 int open_standard_input(InputFile* input);
 
-// Creates an anonymous temporary file, open for reading and writing, that no name reaches and
-// that only this process can use: it is gone once closed, whatever ends the process. It is made
-// in the directory of temporary files ($TMPDIR or /tmp on POSIX, GetTempPathW on Windows).
-// Returns PLATFORM_OK with size 0, or PLATFORM_FAILED.
-int create_scratch_file(InputFile* file);
-
 // Reads up to length bytes into bytes, as many as the file yields before its end. Returns the
 // count, less than length only at the end of the file, or -1 when reading fails. A regular file
 // yields fewer bytes than asked for only at its end, so asking for one byte more than expected

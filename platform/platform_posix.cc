@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform.h"
@@ -127,12 +126,6 @@ int open_input_at(const int at, const char* const name, InputFile* const input) 
   return PLATFORM_OK;
 }
 
-// The directory of temporary files, as POSIX tools take it.
-std::string temporary_directory() {
-  const char* const directory = std::getenv("TMPDIR");
-  return directory != nullptr && directory[0] == '/' ? directory : "/tmp";
-}
-
 unsigned char folded_letter(const char c) {
   return static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
 }
@@ -194,39 +187,6 @@ int open_standard_input(InputFile* const input) {
     input->modified = nanoseconds(status.st_mtim);
     input->changed = nanoseconds(status.st_ctim);
   }
-  return PLATFORM_OK;
-}
-
-int create_scratch_file(InputFile* const file) {
-  const std::string directory = temporary_directory();
-  int descriptor = -1;
-#ifdef O_TMPFILE
-  descriptor = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  // Some file systems cannot make a file without a name; the name is then taken away at once.
-  if (descriptor < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-    return PLATFORM_FAILED;
-  }
-#endif
-  if (descriptor < 0) {
-    // The name lives only between these two calls; no interruption may leave it behind.
-    sigset_t interruptions;
-    sigset_t before;
-    sigemptyset(&interruptions);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&interruptions, signal);
-    sigprocmask(SIG_BLOCK, &interruptions, &before);
-    std::string name = directory + "/.corvane-inspect-XXXXXX";
-    descriptor = mkostemp(&name[0], O_CLOEXEC);
-    const int error = errno;
-    const bool unnamed = descriptor >= 0 && unlink(name.c_str()) == 0;
-    const int unlink_error = errno;
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-    errno = descriptor < 0 ? error : unlink_error;
-    if (descriptor < 0) return PLATFORM_FAILED;
-    if (!unnamed) return close_after(descriptor, PLATFORM_FAILED);
-  }
-  struct stat status;
-  if (fstat(descriptor, &status) != 0) return close_after(descriptor, PLATFORM_FAILED);
-  *file = {descriptor, 0, identity_of(status), 0, 0, 0};
   return PLATFORM_OK;
 }
 

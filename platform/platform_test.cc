@@ -5,16 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <iterator>
 
 #include "scratch.h"
 #include "system_words.h"
-#ifdef _WIN32
-#include "windows_handles.h"
-#endif
 
 namespace {
 
@@ -90,51 +85,6 @@ TEST_F(PathExists, IsFalseOnlyWhereThereIsSurelyNothing) {
   fs::create_symlink("nowhere", scratch / "dangling");
   EXPECT_TRUE(path_exists((scratch / "dangling").native())) << "a link is an entry";
 #endif
-}
-
-// A directory of temporary files of the test's own, so that what the scratch file leaves there
-// can be seen, whatever other runs do meanwhile.
-class ScratchFile : public ScratchTest {
- protected:
-  void SetUp() override {
-    ScratchTest::SetUp();
-#ifdef _WIN32
-    // GetTempPathW takes TMP first; it wants the final separator.
-    SetEnvironmentVariableW(L"TMP", (scratch.native() + L"\\").c_str());
-#else
-    setenv("TMPDIR", scratch.c_str(), 1);
-#endif
-  }
-  void TearDown() override {
-#ifdef _WIN32
-    SetEnvironmentVariableW(L"TMP", nullptr);
-#else
-    unsetenv("TMPDIR");
-#endif
-    ScratchTest::TearDown();
-  }
-  std::size_t entries() const {
-    return static_cast<std::size_t>(
-        std::distance(fs::directory_iterator(scratch), fs::directory_iterator()));
-  }
-};
-
-TEST_F(ScratchFile, GivesBackWhatWasWrittenAndLeavesNothing) {
-  InputFile file;
-  ASSERT_EQ(PLATFORM_OK, create_scratch_file(&file));
-  const std::string bytes = "package bytes";
-  ASSERT_EQ(PLATFORM_OK,
-            write_to_file(file.handle, reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                          bytes.size()));
-  std::string read(bytes.size() + 1, '\0');
-  EXPECT_EQ(static_cast<std::int64_t>(bytes.size()),
-            read_input_at(file, reinterpret_cast<std::uint8_t*>(&read[0]), read.size(), 0));
-  EXPECT_EQ(bytes + '\0', read);
-#ifndef _WIN32
-  EXPECT_EQ(0u, entries()) << "no name reaches it";
-#endif
-  close_input(file);
-  EXPECT_EQ(0u, entries());
 }
 
 // Options are told by their ASCII; nothing else may look like ASCII.

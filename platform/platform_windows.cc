@@ -181,29 +181,32 @@ int query_path_status(const NativeString& path, bool* is_directory) {
   return PLATFORM_OK;
 }
 
+bool take_identity(const HANDLE file, FileIdentity* const identity, DWORD* const attributes) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (GetFileInformationByHandle(file, &information) == 0) return false;
+  *identity = {
+      information.dwVolumeSerialNumber,
+      static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow};
+  if (attributes != nullptr) *attributes = information.dwFileAttributes;
+  return true;
+}
+
+bool identify_entry(const NativeString& path, const DWORD flags, FileIdentity* const identity,
+                    DWORD* const attributes) {
+  const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool known = take_identity(file, identity, attributes);
+  CloseHandle(file);
+  return known;
+}
+
 int identify_file(const std::intptr_t handle, FileIdentity* const identity) {
   return take_identity(handle_of(handle), identity) ? PLATFORM_OK : PLATFORM_FAILED;
 }
 
 namespace {
-
-// Which file path reaches; flags says whether a link there is followed.
-int identify_opened(const NativeString& path, const DWORD flags, FileIdentity* const identity,
-                    DWORD* const attributes) {
-  const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return PLATFORM_FAILED;
-  BY_HANDLE_FILE_INFORMATION information;
-  const bool known = GetFileInformationByHandle(file, &information) != 0;
-  CloseHandle(file);
-  if (!known) return PLATFORM_FAILED;
-  *identity = {
-      information.dwVolumeSerialNumber,
-      static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow};
-  *attributes = information.dwFileAttributes;
-  return PLATFORM_OK;
-}
 
 // The size and the two times that say whether a file changed.
 bool take_status(const HANDLE file, std::int64_t* const size, std::int64_t* const modified,
@@ -223,14 +226,12 @@ bool take_status(const HANDLE file, std::int64_t* const size, std::int64_t* cons
 }  // namespace
 
 int identify_path(const NativeString& path, FileIdentity* const identity) {
-  DWORD attributes = 0;
-  return identify_opened(path, 0, identity, &attributes);
+  return identify_entry(path, 0, identity) ? PLATFORM_OK : PLATFORM_FAILED;
 }
 
 int identify_link(const NativeString& path, FileIdentity* const identity) {
   DWORD attributes = 0;
-  return identify_opened(path, FILE_FLAG_OPEN_REPARSE_POINT, identity, &attributes) ==
-                     PLATFORM_OK &&
+  return identify_entry(path, FILE_FLAG_OPEN_REPARSE_POINT, identity, &attributes) &&
                  (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
              ? PLATFORM_OK
              : PLATFORM_FAILED;
@@ -301,32 +302,6 @@ int open_standard_input(InputFile* const input) {
     input->size = position.QuadPart < end ? end - position.QuadPart : 0;
   }
   return PLATFORM_OK;
-}
-
-int create_scratch_file(InputFile* const file) {
-  wchar_t directory[MAX_PATH + 1];
-  const DWORD length = GetTempPathW(MAX_PATH + 1, directory);
-  if (length == 0 || length > MAX_PATH) return PLATFORM_FAILED;
-  LARGE_INTEGER ticks{};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    QueryPerformanceCounter(&ticks);
-    wchar_t name[64];
-    std::swprintf(name, 64, L"corvane-inspect-%08lx-%016llx.tmp",
-                  static_cast<unsigned long>(GetCurrentProcessId()),
-                  static_cast<unsigned long long>(ticks.QuadPart) + static_cast<unsigned>(attempt));
-    // No sharing, and deleted when the handle closes: nobody else opens it, nothing outlives
-    // the process.
-    const HANDLE handle = CreateFileW(
-        (std::wstring(directory, length) + name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-        CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;
-    if (handle == INVALID_HANDLE_VALUE) return PLATFORM_FAILED;
-    FileIdentity identity;
-    if (!take_identity(handle, &identity)) return close_after(handle, PLATFORM_FAILED);
-    *file = {reinterpret_cast<std::intptr_t>(handle), 0, identity, 0, 0, 0};
-    return PLATFORM_OK;
-  }
-  return PLATFORM_FAILED;
 }
 
 std::int64_t read_input(const InputFile& input, std::uint8_t* const bytes,

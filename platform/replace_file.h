@@ -1,5 +1,6 @@
 // Every file the tools write replaces its target whole or not at all: package.img, and each file
-// corvane-inspect extracts. One mechanism for all of them, after git's tempfile and lockfile:
+// corvane-inspect extracts. One mechanism for all of them, and for the anonymous scratch files
+// corvane-inspect keeps what it reads in, after git's tempfile and lockfile:
 //
 // - the new file is created exclusively beside its target, relative to an open handle on the
 //   target's directory, under one naming scheme (temporary_file_name);
@@ -54,24 +55,12 @@ enum class CommitEnd {
 
 // True when a commit with durability flushes the file and its directory.
 inline bool flushes(const Durability durability) {
-  switch (durability) {
-    case Durability::ON_DISK:
-      return true;
-    case Durability::CACHED:
-      return false;
-  }
-  return true;
+  return durability == Durability::ON_DISK;
 }
 
 // True when a commit with end completes the run.
 inline bool ends_run(const CommitEnd end) {
-  switch (end) {
-    case CommitEnd::GO_ON:
-      return false;
-    case CommitEnd::RUN_DONE:
-      return true;
-  }
-  return false;
+  return end == CommitEnd::RUN_DONE;
 }
 
 // What create_replacement makes of an entry already at the name, besides a regular file whose
@@ -104,7 +93,7 @@ struct Replacement {
   // A failed commit left the file under temporary_name, never removed: the earlier file had
   // left the name already, and this one is all there is (Windows only).
   bool kept_temporary;
-  bool keeps_read_only;        // Windows: it replaces a file marked read-only, and is marked so
+  bool keeps_read_only;  // Windows: it replaces a file marked read-only, and is marked so
 };
 
 // The temporary name of a new file for base: "." + base (at most 200 bytes of it) + "." + value
@@ -199,3 +188,13 @@ int query_entry_identity(const ReplaceDirectory& directory, const std::string& n
 // nowhere.
 int query_entry_target_identity(const ReplaceDirectory& directory, const std::string& name,
                                 FileIdentity* identity);
+
+// Creates an anonymous scratch file, open for reading and writing, that no name reaches and that
+// only this process can use: it is gone once closed, whatever ends the process. It is made in the
+// directory of temporary files ($TMPDIR or /tmp on POSIX, GetTempPathW on Windows). Where the
+// file system cannot make a file without a name (POSIX), or always (Windows), it is made under a
+// name of temporary_file_name's, for the base "corvane-inspect": on POSIX removed at once while
+// the termination signals are held, on Windows marked to be deleted when its handle closes, so
+// that no list of files to remove needs to know it. Returns PLATFORM_OK with size 0, or
+// PLATFORM_FAILED (system_reason says why).
+int create_scratch_file(InputFile* file);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -124,6 +125,31 @@ void remove_temporary(const int directory, Replacement* const file) {
   file->slot = -1;
 }
 
+// Creates a new file for base in the directory open as directory, opened with access (O_WRONLY
+// or O_RDWR), under the first free name temporary_file_name gives, which is left in name. Called
+// with the termination signals held, so that the caller registers the name, or takes it away,
+// before a signal can find it. Returns the descriptor, or -1 with error set and nothing made.
+int create_named_file(const int directory, const std::string& base, const int access,
+                      const mode_t mode, std::string* const name, int* const error) {
+  const std::uint64_t start = random_value();
+  int descriptor = -1;
+  *error = EEXIST;
+  for (std::uint64_t i = 0; i < TEMPORARY_NAME_TRIES && *error == EEXIST; ++i) {
+    *name = temporary_file_name(base, start + i);
+    // O_EXCL: a name already there, a link included, is never opened; O_NOFOLLOW says so twice.
+    descriptor =
+        openat(directory, name->c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    *error = descriptor < 0 ? errno : 0;
+  }
+  return descriptor;
+}
+
+// The directory of temporary files, as POSIX tools take it.
+std::string temporary_directory() {
+  const char* const directory = std::getenv("TMPDIR");
+  return directory != nullptr && directory[0] == '/' ? directory : "/tmp";
+}
+
 }  // namespace
 
 int create_registered_file(const int directory, const std::string& base, const mode_t mode,
@@ -131,20 +157,13 @@ int create_registered_file(const int directory, const std::string& base, const m
   *file = Replacement{};
   file->handle = -1;
   file->slot = -1;
-  const std::uint64_t start = random_value();
   // Held from before the file exists until it is on the list: a signal in between would find
   // it made but unknown.
   const sigset_t previous = hold_termination_signals();
   install_handlers();
-  int descriptor = -1;
-  int error = EEXIST;
-  for (std::uint64_t i = 0; i < TEMPORARY_NAME_TRIES && error == EEXIST; ++i) {
-    file->temporary_name = temporary_file_name(base, start + i);
-    // O_EXCL: a name already there, a link included, is never opened; O_NOFOLLOW says so twice.
-    descriptor = openat(directory, file->temporary_name.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    error = descriptor < 0 ? errno : 0;
-  }
+  int error = 0;
+  int descriptor =
+      create_named_file(directory, base, O_WRONLY, mode, &file->temporary_name, &error);
   if (descriptor >= 0) {
     file->slot = register_file(directory, file->temporary_name);
     if (file->slot < 0) {
@@ -302,4 +321,46 @@ void remove_empty_folder(const ReplaceDirectory& directory, const std::string& n
   // A folder that is not empty, or anything that is no folder (a link that took its place), is
   // refused by the call itself.
   unlinkat(descriptor_of(directory.handle), name.c_str(), AT_REMOVEDIR);
+}
+
+int create_scratch_file(InputFile* const file) {
+  const std::string directory = temporary_directory();
+  int descriptor = -1;
+#ifdef O_TMPFILE
+  descriptor = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  // Some file systems cannot make a file without a name; the name is then taken away at once.
+  if (descriptor < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    return PLATFORM_FAILED;
+  }
+#endif
+  if (descriptor < 0) {
+    const int at = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (at < 0) return PLATFORM_FAILED;
+    // The name lives only while the signals are held: no interruption may leave it behind, and
+    // no handler needs to know it.
+    const sigset_t previous = hold_termination_signals();
+    std::string name;
+    int error = 0;
+    descriptor = create_named_file(at, "corvane-inspect", O_RDWR, 0600, &name, &error);
+    if (descriptor >= 0 && unlinkat(at, name.c_str(), 0) != 0) {
+      error = errno;
+      close(descriptor);
+      descriptor = -1;
+    }
+    release_termination_signals(previous);
+    close(at);
+    if (descriptor < 0) {
+      errno = error;
+      return PLATFORM_FAILED;
+    }
+  }
+  struct stat status;
+  if (fstat(descriptor, &status) != 0) {
+    const int error = errno;
+    close(descriptor);
+    errno = error;
+    return PLATFORM_FAILED;
+  }
+  *file = {descriptor, 0, identity_of(status), 0, 0, 0};
+  return PLATFORM_OK;
 }

@@ -1,14 +1,9 @@
 #ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
-
 #include "windows_handles.h"
 #else
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,12 +19,14 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <string>
 
+#include "file_hazards.h"
+#include "file_tree.h"
 #include "replace_file.h"
 #include "scratch.h"
 
@@ -43,20 +40,7 @@ const std::uint8_t* bytes_of(const char* const text) {
 
 // Every entry of a directory: a file's bytes, or what it is.
 std::map<std::string, std::string> entries(const fs::path& path) {
-  std::map<std::string, std::string> found;
-  for (const fs::directory_entry& entry : fs::directory_iterator(path)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_symlink()) {
-      found[name] = "<link>";
-    } else if (entry.is_directory()) {
-      found[name] = "<dir>";
-    } else if (entry.is_regular_file()) {
-      found[name] = read_file(entry.path());
-    } else {
-      found[name] = "<other>";
-    }
-  }
-  return found;
+  return file_tree(path, ONE_LEVEL);
 }
 
 TEST(TemporaryFileName, BeginsWithADotAndEndsInTmp) {
@@ -64,6 +48,47 @@ TEST(TemporaryFileName, BeginsWithADotAndEndsInTmp) {
             temporary_file_name("package.img", 0x0123456789abcdefu));
   EXPECT_EQ(".a.0000000000000001.tmp", temporary_file_name("a", 1));
   EXPECT_EQ(222u, temporary_file_name(std::string(255, 'n'), 0).size()) << "base cut to 200";
+}
+
+// A directory of temporary files of the test's own, so that what the scratch file leaves there
+// can be seen, whatever other runs do meanwhile.
+class ScratchFile : public ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+#ifdef _WIN32
+    // GetTempPathW takes TMP first; it wants the final separator.
+    SetEnvironmentVariableW(L"TMP", (scratch.native() + L"\\").c_str());
+#else
+    setenv("TMPDIR", scratch.c_str(), 1);
+#endif
+  }
+  void TearDown() override {
+#ifdef _WIN32
+    SetEnvironmentVariableW(L"TMP", nullptr);
+#else
+    unsetenv("TMPDIR");
+#endif
+    ScratchTest::TearDown();
+  }
+};
+
+TEST_F(ScratchFile, GivesBackWhatWasWrittenAndLeavesNothing) {
+  InputFile file;
+  ASSERT_EQ(PLATFORM_OK, create_scratch_file(&file));
+  const std::string bytes = "package bytes";
+  ASSERT_EQ(PLATFORM_OK,
+            write_to_file(file.handle, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                          bytes.size()));
+  std::string read(bytes.size() + 1, '\0');
+  EXPECT_EQ(static_cast<std::int64_t>(bytes.size()),
+            read_input_at(file, reinterpret_cast<std::uint8_t*>(&read[0]), read.size(), 0));
+  EXPECT_EQ(bytes + '\0', read);
+#ifndef _WIN32
+  EXPECT_TRUE(entries(scratch).empty()) << "no name reaches it";
+#endif
+  close_input(file);
+  EXPECT_TRUE(entries(scratch).empty());
 }
 
 class ReplaceFileTest : public ScratchTest {
@@ -322,14 +347,6 @@ BOOL WINAPI fail_replacing(const LPCWSTR replaced, LPCWSTR, LPCWSTR, DWORD, LPVO
   return FALSE;
 }
 
-// The replaced file gone, and a directory made at its name before the new file can have it.
-BOOL WINAPI take_the_name(const LPCWSTR replaced, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID) {
-  DeleteFileW(replaced);
-  CreateDirectoryW(replaced, nullptr);
-  SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
-  return FALSE;
-}
-
 // Whatever the failure leaves, the new file is never removed: where the earlier one has left
 // the name, the new one goes into place; where both still have their own names, it goes.
 TEST_F(ReplaceFileTest, NeverLosesBothFilesWhenReplaceFileFails) {
@@ -513,7 +530,7 @@ TEST_F(ReplaceFileTest, WritesADeviceOrAFifoWithAReaderDirectly) {
             commit_replacement(device, &file, name, Durability::ON_DISK, CommitEnd::GO_ON));
   close_replace_directory(device);
   EXPECT_EQ("/dev/null", fs::read_symlink("package.img").string());
-  EXPECT_EQ((std::map<std::string, std::string>{{"fifo", "<other>"}, {"package.img", "<link>"}}),
+  EXPECT_EQ((std::map<std::string, std::string>{{"fifo", "<fifo>"}, {"package.img", "<link>"}}),
             entries(scratch));
 }
 
@@ -618,18 +635,6 @@ TEST_F(ReplaceFileTest, LooksAgainAtAnEarlierFileThatChangedWhileItWasLookedAt) 
   }
 }
 
-// Sets or clears the file's append-only or immutable flag; false where the file system or the
-// process cannot.
-bool set_flag(const fs::path& path, const long flag, const bool set) {
-  const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK);
-  long flags = 0;
-  const bool done =
-      descriptor >= 0 && ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0 &&
-      (flags = set ? flags | flag : flags & ~flag, ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0);
-  if (descriptor >= 0) close(descriptor);
-  return done;
-}
-
 // What a rename cannot replace is refused before a byte is written, with the reason, and the
 // earlier entry stays as it was.
 TEST_F(ReplaceFileTest, RefusesWhatARenameCannotReplace) {
@@ -645,13 +650,13 @@ TEST_F(ReplaceFileTest, RefusesWhatARenameCannotReplace) {
       {"an append-only file",
        [&] {
          write_file(target, "earlier");
-         return set_flag(target, FS_APPEND_FL, true);
+         return set_file_flags(target, FS_APPEND_FL, true);
        },
        EPERM},
       {"an immutable file",
        [&] {
          write_file(target, "earlier");
-         return set_flag(target, FS_IMMUTABLE_FL, true);
+         return set_file_flags(target, FS_IMMUTABLE_FL, true);
        },
        EPERM},
   };
@@ -668,7 +673,7 @@ TEST_F(ReplaceFileTest, RefusesWhatARenameCannotReplace) {
               create_replacement(directory, "package.img", Earlier::OPENED, &file));
     EXPECT_EQ(c.error, file.error);
     EXPECT_EQ(before, entries(scratch));
-    set_flag(target, FS_APPEND_FL | FS_IMMUTABLE_FL, false);
+    set_file_flags(target, FS_APPEND_FL | FS_IMMUTABLE_FL, false);
     fs::remove_all(target);
   }
   // A link to a directory, its name ending in "/": there is no file to replace.
@@ -682,57 +687,22 @@ TEST_F(ReplaceFileTest, RefusesWhatARenameCannotReplace) {
   EXPECT_EQ(EISDIR, error);
 }
 
-// The bytes of a POSIX access ACL as the system.posix_acl_access attribute holds it: the owner
-// rw-, user uid 1 rw-, the group r--, mask rw-, others nothing.
-std::string daemon_acl() {
-  std::string bytes;
-  const auto put = [&](const std::uint32_t value, const int size) {
-    for (int i = 0; i < size; ++i) bytes += static_cast<char>(value >> (8 * i) & 0xFF);
-  };
-  put(2, 4);
-  for (const auto& entry : {std::array<std::uint32_t, 3>{0x01, 6, 0xFFFFFFFF},
-                            {0x02, 6, 1},
-                            {0x04, 4, 0xFFFFFFFF},
-                            {0x10, 6, 0xFFFFFFFF},
-                            {0x20, 0, 0xFFFFFFFF}}) {
-    put(entry[0], 2);
-    put(entry[1], 2);
-    put(entry[2], 4);
-  }
-  return bytes;
-}
-
-// Every extended attribute of path, by name.
-std::map<std::string, std::string> attributes(const fs::path& path) {
-  std::map<std::string, std::string> found;
-  char names[4096];
-  const ssize_t length = llistxattr(path.c_str(), names, sizeof names);
-  for (ssize_t start = 0; start < length;) {
-    const std::string name(names + start);
-    char value[4096];
-    const ssize_t size = lgetxattr(path.c_str(), name.c_str(), value, sizeof value);
-    found[name] = std::string(value, static_cast<std::size_t>(size > 0 ? size : 0));
-    start += static_cast<ssize_t>(name.size()) + 1;
-  }
-  return found;
-}
-
 // Run as root, the replacement takes over everything of the earlier file but its bytes: owner,
 // group, mode with its set-group-ID bit, ACL, extended attributes.
 TEST_F(ReplaceFileTest, KeepsWhatTheEarlierFileHad) {
   if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
   const fs::path target = scratch / "package.img";
   write_file(target, "earlier");
-  const std::string acl = daemon_acl();
+  // The owner rw-, user 1 rw-, the group r--, mask rw-, others nothing.
+  const std::string acl = acl_with_user(1, 4, 0);
   ASSERT_EQ(0, chown(target.c_str(), 1234, 1234));
-  if (setxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
-      setxattr(target.c_str(), "user.origin", "kept", 4, 0) != 0) {
+  if (!set_acl(target, acl) || setxattr(target.c_str(), "user.origin", "kept", 4, 0) != 0) {
     GTEST_SKIP() << "no ACLs or user attributes here";
   }
   ASSERT_EQ(0, chmod(target.c_str(), 02660));
   struct stat before;
   ASSERT_EQ(0, stat(target.c_str(), &before));
-  const std::map<std::string, std::string> kept = attributes(target);
+  const std::map<std::string, std::string> kept = extended_attributes(target);
   ASSERT_EQ(PLATFORM_OK, replace("package.img", "new"));
   struct stat after;
   ASSERT_EQ(0, stat(target.c_str(), &after));
@@ -741,8 +711,8 @@ TEST_F(ReplaceFileTest, KeepsWhatTheEarlierFileHad) {
   EXPECT_EQ(before.st_mode, after.st_mode);
   EXPECT_EQ(1234u, after.st_uid);
   EXPECT_EQ(1234u, after.st_gid);
-  EXPECT_EQ(kept, attributes(target));
-  EXPECT_EQ(acl, attributes(target)["system.posix_acl_access"]);
+  EXPECT_EQ(kept, extended_attributes(target));
+  EXPECT_EQ(acl, extended_attributes(target)["system.posix_acl_access"]);
 }
 
 // Each class of users gets no more than every user in it had: read 4, write 2, execute 1. The

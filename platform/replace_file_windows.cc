@@ -72,31 +72,44 @@ int register_file(const HANDLE file) {
   return -1;
 }
 
+// Creates a new file for base in the folder at directory, under the first free name
+// temporary_file_name gives, which is left in name, with the access, sharing and flags given.
+// CREATE_NEW never opens a name already there. Returns the handle, or INVALID_HANDLE_VALUE with
+// error set and nothing made.
+HANDLE create_named_file(const std::filesystem::path& directory, const std::string& base,
+                         const DWORD access, const DWORD sharing, const DWORD flags,
+                         std::string* const name, DWORD* const error) {
+  const std::uint64_t start = random_value();
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  *error = ERROR_FILE_EXISTS;
+  for (std::uint64_t i = 0; i < TEMPORARY_NAME_TRIES && *error == ERROR_FILE_EXISTS; ++i) {
+    *name = temporary_file_name(base, start + i);
+    const std::filesystem::path native = native_path(*name);
+    if (native.empty()) {
+      *error = ERROR_INVALID_NAME;
+      break;
+    }
+    handle = CreateFileW((directory / native).c_str(), access, sharing, nullptr, CREATE_NEW, flags,
+                         nullptr);
+    *error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+  }
+  return handle;
+}
+
 // Creates the temporary file and puts it on the list, all under the lock, so that the console
 // handler never finds it made but unknown.
 int create_registered_file(const ReplaceDirectory& directory, const std::string& base,
                            Replacement* const file) {
-  const std::uint64_t start = random_value();
   AcquireSRWLockExclusive(&registry_lock);
   if (!handler_installed) {
     handler_installed = SetConsoleCtrlHandler(end_on_console_event, TRUE) != 0;
   }
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  DWORD error = ERROR_FILE_EXISTS;
-  for (std::uint64_t i = 0; i < TEMPORARY_NAME_TRIES && error == ERROR_FILE_EXISTS; ++i) {
-    file->temporary_name = temporary_file_name(base, start + i);
-    const std::filesystem::path name = native_path(file->temporary_name);
-    if (name.empty()) {
-      error = ERROR_INVALID_NAME;
-      break;
-    }
-    // CREATE_NEW never opens a name already there; FILE_FLAG_OPEN_REPARSE_POINT takes a link there
-    // for a name, not for what it leads to. Delete sharing lets it be renamed while open.
-    handle = CreateFileW((directory.path / name).c_str(), GENERIC_WRITE | DELETE,
-                         FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
-  }
+  DWORD error = ERROR_SUCCESS;
+  // FILE_FLAG_OPEN_REPARSE_POINT takes a link there for a name, not for what it leads to. Delete
+  // sharing lets it be renamed while open.
+  HANDLE handle = create_named_file(
+      directory.path, base, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, &file->temporary_name, &error);
   if (handle != INVALID_HANDLE_VALUE) {
     file->slot = set_delete_on_close(handle, true) ? register_file(handle) : -1;
     if (file->slot < 0) {
@@ -179,13 +192,13 @@ DWORD make_directories(const std::filesystem::path& path) {
 // when it is no directory; or PLATFORM_FAILED with error set. handle is closed unless it is held.
 int hold_directory(const HANDLE handle, const bool refuse_links, ReplaceDirectory* const directory,
                    int* const error) {
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (GetFileInformationByHandle(handle, &information) == 0) {
+  FileIdentity identity;
+  DWORD attributes = 0;
+  if (!take_identity(handle, &identity, &attributes)) {
     *error = static_cast<int>(GetLastError());
     CloseHandle(handle);
     return PLATFORM_FAILED;
   }
-  const DWORD attributes = information.dwFileAttributes;
   if (refuse_links && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     CloseHandle(handle);
     return PLATFORM_LINK;
@@ -404,14 +417,9 @@ namespace {
 int query_identity(const ReplaceDirectory& directory, const std::string& name, const DWORD flags,
                    FileIdentity* const identity) {
   const std::filesystem::path wide = native_path(name);
-  if (wide.empty()) return PLATFORM_FAILED;
-  const HANDLE handle = CreateFileW((directory.path / wide).c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return PLATFORM_FAILED;
-  const bool known = take_identity(handle, identity);
-  CloseHandle(handle);
-  return known ? PLATFORM_OK : PLATFORM_FAILED;
+  return !wide.empty() && identify_entry((directory.path / wide).native(), flags, identity)
+             ? PLATFORM_OK
+             : PLATFORM_FAILED;
 }
 
 }  // namespace
@@ -470,11 +478,38 @@ void remove_empty_folder(const ReplaceDirectory& directory, const std::string& n
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return;
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (GetFileInformationByHandle(handle, &information) != 0 &&
-      (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+  FileIdentity identity;
+  DWORD attributes = 0;
+  if (take_identity(handle, &identity, &attributes) &&
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
           FILE_ATTRIBUTE_DIRECTORY) {
     set_delete_on_close(handle, true);
   }
   CloseHandle(handle);
+}
+
+int create_scratch_file(InputFile* const file) {
+  wchar_t directory[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, directory);
+  if (length == 0 || length > MAX_PATH) return PLATFORM_FAILED;
+  std::string name;
+  DWORD error = ERROR_SUCCESS;
+  // No sharing, and deleted when the handle closes: nobody else opens it, nothing outlives the
+  // process, and no console handler needs to know it.
+  const HANDLE handle = create_named_file(
+      std::wstring(directory, length), "corvane-inspect", GENERIC_READ | GENERIC_WRITE, 0,
+      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, &name, &error);
+  if (handle == INVALID_HANDLE_VALUE) {
+    SetLastError(error);
+    return PLATFORM_FAILED;
+  }
+  FileIdentity identity;
+  if (!take_identity(handle, &identity)) {
+    error = GetLastError();
+    CloseHandle(handle);
+    SetLastError(error);
+    return PLATFORM_FAILED;
+  }
+  *file = {reinterpret_cast<std::intptr_t>(handle), 0, identity, 0, 0, 0};
+  return PLATFORM_OK;
 }

@@ -22,14 +22,7 @@ Written written(const std::string& text) {
   if (file == nullptr) return {"", false};
   const bool exact = writes_exactly(file, text);
   EXPECT_EQ(PLATFORM_OK, write_text(file, text));
-  std::rewind(file);
-  std::string bytes;
-  char buffer[256];
-  for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-    bytes.append(buffer, count);
-  }
-  std::fclose(file);
-  return {bytes, exact};
+  return {stream_contents(file), exact};
 }
 
 // A file is no console: on Windows it takes the code page (1252 under the tests), and a character

@@ -1,5 +1,5 @@
-// What the Windows files of platform/ share: handles kept as the platform's handles, identities
-// taken from an open file, and the size of one read or write.
+// What the Windows files of platform/ share: handles kept as the platform's handles, the one
+// reader of a file's identity, and the size of one read or write.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -19,15 +19,15 @@ inline HANDLE handle_of(const std::intptr_t handle) {
   return reinterpret_cast<HANDLE>(handle);
 }
 
-// The file's volume and index there, which no other name of another file shares.
-inline bool take_identity(const HANDLE file, FileIdentity* const identity) {
-  BY_HANDLE_FILE_INFORMATION information;
-  if (GetFileInformationByHandle(file, &information) == 0) return false;
-  *identity = {
-      information.dwVolumeSerialNumber,
-      static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow};
-  return true;
-}
+// Reads which file the open file is: its volume and index there, which no other name of another
+// file shares; and its attributes, when asked. Returns false when they cannot be read.
+bool take_identity(HANDLE file, FileIdentity* identity, DWORD* attributes = nullptr);
+
+// The same for the entry at path, opened only to be looked at, a folder too, whoever else has it
+// open; flags may add FILE_FLAG_OPEN_REPARSE_POINT, to take a link for itself rather than for what
+// it leads to. Returns false when nothing is there, or it cannot be read.
+bool identify_entry(const NativeString& path, DWORD flags, FileIdentity* identity,
+                    DWORD* attributes = nullptr);
 
 // ReadFile and WriteFile take at most 4 GiB - 1 at a time.
 inline DWORD clamped(const std::size_t length) {

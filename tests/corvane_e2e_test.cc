@@ -12,7 +12,9 @@
 #include <map>
 
 #include "console.h"
+#include "corvane_statuses.h"
 #include "corvane_texts.h"
+#include "file_tree.h"
 #include "node_bytes.h"
 #include "node_descriptor.h"
 #include "scratch.h"
@@ -26,15 +28,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// The names in directory, in the order the system lists them ("." and ".." left out).
-std::vector<std::string> listed_names(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  return names;
-}
 
 // What a user sees differ between the platforms. The tests below are written once against these.
 #ifdef _WIN32

@@ -20,7 +20,10 @@
 #include <utility>
 
 #include "console.h"
+#include "corvane_statuses.h"
 #include "corvane_texts.h"
+#include "file_hazards.h"
+#include "file_tree.h"
 #include "inspect_e2e.h"
 #include "node_bytes.h"
 #include "scratch.h"
@@ -29,7 +32,6 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -103,19 +105,13 @@ std::string metadata(const fs::path& path) {
   std::snprintf(text, sizeof text, " %04o %u:%u", static_cast<unsigned>(status.st_mode & 07777),
                 static_cast<unsigned>(status.st_uid), static_cast<unsigned>(status.st_gid));
   std::string shown = text;
-  char names[4096];
-  const ssize_t length = llistxattr(path.c_str(), names, sizeof names);
-  for (ssize_t start = 0; start < length;) {
-    const std::string name(names + start);
-    unsigned char value[4096];
-    const ssize_t size = lgetxattr(path.c_str(), name.c_str(), value, sizeof value);
+  for (const auto& [name, value] : extended_attributes(path)) {
     shown += " " + name + "=";
-    for (ssize_t i = 0; i < size; ++i) {
+    for (const char byte : value) {
       char hex[4];
-      std::snprintf(hex, sizeof hex, "%02x", value[i]);
+      std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(byte));
       shown += hex;
     }
-    start += static_cast<ssize_t>(name.size()) + 1;
   }
   return shown;
 }
@@ -143,22 +139,11 @@ std::string metadata_of_new_files() {
 // Every entry under directory by relative path: a file's contents, a link's target, "<dir>",
 // "<fifo>", each followed by its metadata.
 std::map<std::string, std::string> tree(const fs::path& directory) {
-  std::map<std::string, std::string> entries;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory)) {
-    const std::string name = entry.path().lexically_relative(directory).generic_string();
-    std::string shown;
-    if (entry.is_symlink()) {
-      shown = "<link to " + fs::read_symlink(entry.path()).generic_string() + ">";
-    } else if (entry.is_directory()) {
-      shown = "<dir>";
-    } else if (entry.is_fifo()) {
-      shown = "<fifo>";
-    } else {
-      shown = contents(entry.path());
-    }
-    entries[name] = shown + "|" + metadata(entry.path());
-  }
-  return entries;
+  TreeView view;
+  view.link_targets = true;
+  view.contents = contents;
+  view.metadata = metadata;
+  return file_tree(directory, view);
 }
 
 // Prepares the scratch directory besides the earlier package.img; returns why the case cannot be
@@ -292,19 +277,6 @@ ToolOptions after_the_rename(const int signal_number) {
   return hazard;
 }
 
-constexpr char STRACE[] = "/usr/bin/strace";
-
-// Runs under strace, whose ptrace LeakSanitizer cannot work under; the rest of AddressSanitizer
-// can.
-ToolOptions traced() {
-  const char* const sanitizer_options = std::getenv("ASAN_OPTIONS");
-  ToolOptions hazard;
-  hazard.environment = {std::string("ASAN_OPTIONS=") +
-                        (sanitizer_options != nullptr ? sanitizer_options : "") +
-                        ":detect_leaks=0"};
-  return hazard;
-}
-
 // corvane's arguments for strace, the fsync numbered when failing with EIO: corvane flushes the
 // package first, then after the rename its directory.
 std::vector<std::string> failing_fsync(const char* const when,
@@ -321,9 +293,8 @@ std::vector<std::string> failing_fsync(const char* const when,
 
 // Puts a.txt, once strace can trace here.
 std::string traceable_with_a(const fs::path& scratch) {
-  if (run_tool(STRACE, scratch, {"-o", "/dev/null", "true"}, traced()).exit_status != 0) {
-    return "strace cannot trace here";
-  }
+  const std::string why_not = why_not_traced();
+  if (!why_not.empty()) return why_not;
   put_a(scratch);
   return "";
 }
@@ -337,53 +308,13 @@ std::string shared_with_nobody(const fs::path& scratch, const mode_t directory_m
   return "";
 }
 
-// Sets or clears the append-only and immutable flags of path; false where the file system or the
-// process cannot.
-bool set_flags(const fs::path& path, const long flags, const bool set) {
-  const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
-  long current = 0;
-  bool done = descriptor >= 0 && ioctl(descriptor, FS_IOC_GETFLAGS, &current) == 0;
-  current = set ? current | flags : current & ~flags;
-  done = done && ioctl(descriptor, FS_IOC_SETFLAGS, &current) == 0;
-  if (descriptor >= 0) close(descriptor);
-  return done;
-}
-
 Setup with_flag(const long flag, const char* const name) {
   return [flag, name](const fs::path& scratch) {
     put_a(scratch);
-    return set_flags(scratch / "package.img", flag, true)
+    return set_file_flags(scratch / "package.img", flag, true)
                ? std::string()
                : std::string("no ") + name + " files here";
   };
-}
-
-// The bytes of a POSIX ACL as system.posix_acl_access and system.posix_acl_default hold them: the
-// owner rw-, user rw-, the group group_bits, mask rw-, others other_bits.
-std::string acl_with_user(const std::uint32_t user, const std::uint16_t group_bits,
-                          const std::uint16_t other_bits) {
-  std::string bytes;
-  const auto put = [&](const std::uint32_t value, const int size) {
-    for (int i = 0; i < size; ++i) bytes += static_cast<char>(value >> (8 * i) & 0xFF);
-  };
-  put(2, 4);
-  const std::uint32_t NONE = 0xFFFFFFFF;
-  const std::uint32_t entries[][3] = {{0x01, 6, NONE},
-                                      {0x02, 6, user},
-                                      {0x04, group_bits, NONE},
-                                      {0x10, 6, NONE},
-                                      {0x20, other_bits, NONE}};
-  for (const auto& entry : entries) {
-    put(entry[0], 2);
-    put(entry[1], 2);
-    put(entry[2], 4);
-  }
-  return bytes;
-}
-
-bool set_acl(const fs::path& path, const std::string& acl,
-             const char* const attribute = "system.posix_acl_access") {
-  return setxattr(path.c_str(), attribute, acl.data(), acl.size(), 0) == 0;
 }
 
 #endif
@@ -473,7 +404,7 @@ const Hazard HAZARDS[] = {
     {"a failed flush of the package before its rename leaves the earlier one",
      traceable_with_a,
      failing_fsync("1", {"a.txt"}),
-     traced(),
+     traced_options(),
      CREATED + packed_lines("a.txt", "a.txt", 3) + cannot_write(),
      EXIT_PACKAGE_FAILED,
      0,
@@ -484,7 +415,7 @@ const Hazard HAZARDS[] = {
     {"a failed flush of the directory after the rename is said, and the package stays",
      traceable_with_a,
      failing_fsync("2", {"a.txt"}),
-     traced(),
+     traced_options(),
      CREATED + packed_lines("a.txt", "a.txt", 3) +
          "Can NOT flush the directory of output file package.img (Input/output error): the "
          "package is in place, but may not survive a power cut !\r\n" +
@@ -732,7 +663,7 @@ class HazardRun : public ScratchTest, public ::testing::WithParamInterface<Hazar
   void TearDown() override {
 #ifndef _WIN32
     // A flag a case set would keep the scratch directory from being removed.
-    set_flags(scratch / "package.img", FS_APPEND_FL | FS_IMMUTABLE_FL, false);
+    set_file_flags(scratch / "package.img", FS_APPEND_FL | FS_IMMUTABLE_FL, false);
 #endif
     ScratchTest::TearDown();
   }
@@ -820,12 +751,9 @@ TEST_F(Interrupted, RunsLeaveNoTemporaryFileWheneverTheSignalComes) {
     }
     const std::map<std::string, std::string> expected = {{"a.txt", "abc"},
                                                          {"package.img", package}};
-    std::map<std::string, std::string> found;
-    for (const fs::directory_entry& entry : fs::directory_iterator(scratch)) {
-      found[entry.path().filename().string()] = read_file(entry.path());
-    }
-    EXPECT_EQ(expected, found) << "run " << run << ", signal " << hazard.signal << " after "
-                               << hazard.signal_after.count() << " us";
+    EXPECT_EQ(expected, file_tree(scratch, ONE_LEVEL))
+        << "run " << run << ", signal " << hazard.signal << " after " << hazard.signal_after.count()
+        << " us";
   }
   std::cout << ended_by_signal << " runs ended by the signal, " << completed
             << " completed; a whole run took " << whole_run.count() << " us\n";

@@ -1,23 +1,11 @@
-// What corvane prints, as its end-to-end tests expect it: the texts are written with their own
-// line ends ("\r\n" mostly), before any translation by the console (see console.h).
+// What corvane prints, as its tests expect it: the texts are written with their own line ends
+// ("\r\n" mostly), before any translation by the console (see console.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
-
-// Exit statuses as the platform reports them: POSIX keeps the low 8 bits (-1, -3 and -5 read 255,
-// 253 and 251), Windows the whole 32-bit status.
-#ifdef _WIN32
-constexpr int EXIT_USAGE = -1;
-constexpr int EXIT_BAD_SOURCE_DATE_EPOCH = -3;
-constexpr int EXIT_PACKAGE_FAILED = -5;
-#else
-constexpr int EXIT_USAGE = 255;
-constexpr int EXIT_BAD_SOURCE_DATE_EPOCH = 253;
-constexpr int EXIT_PACKAGE_FAILED = 251;
-#endif
 
 // Inline, so that tables of cases in other files may use them while they are initialised.
 inline const std::string BANNER = "corvane 2.2\r\nNode Descriptor Version: 52\r\n";

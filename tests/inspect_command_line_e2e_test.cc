@@ -3,7 +3,6 @@
 // read whole. Exact standard output and standard error, and exit status.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -349,16 +348,9 @@ TEST_F(CommandLine, MaxSizeMakesALongerImageAProblem) {
 // A read of the image that fails part-way, or finds it ended early, as strace makes them happen
 // on the second read of it: what was read is listed, and nothing is called valid.
 TEST_F(CommandLine, NeverCallsValidAnImageItCouldNotReadWhole) {
-  const char* const strace = "/usr/bin/strace";
-  // LeakSanitizer cannot work under ptrace; the rest of AddressSanitizer can.
-  const char* const asan_options = std::getenv("ASAN_OPTIONS");
-  ToolOptions traced_options;
-  traced_options.environment = {
-      "ASAN_OPTIONS=" + (asan_options != nullptr ? std::string(asan_options) + ":" : "") +
-      "detect_leaks=0"};
-  if (run_tool(strace, scratch, {"-o", "/dev/null", "true"}, traced_options).exit_status != 0) {
-    GTEST_SKIP() << "strace cannot trace here";
-  }
+  const std::string why_not = why_not_traced();
+  if (!why_not.empty()) GTEST_SKIP() << why_not;
+  const ToolOptions options = traced_options();
   // 20000 nodes of 53 bytes: the first read of 1 MiB ends inside the descriptor of node 19784.
   std::string image;
   for (int i = 0; i < 20000; ++i) image += node_bytes("n" + std::to_string(i), "x");
@@ -383,7 +375,7 @@ TEST_F(CommandLine, NeverCallsValidAnImageItCouldNotReadWhole) {
                                              CORVANE_INSPECT_EXECUTABLE};
     std::vector<std::string> listing = traced;
     listing.push_back("tiny.img");
-    const ToolRun listed = run_tool(strace, scratch, listing, traced_options);
+    const ToolRun listed = run_tool(STRACE, scratch, listing, options);
     EXPECT_EQ("corvane-inspect: cannot read tiny.img: " + fault.reason + "\n", listed.error_output);
     EXPECT_EQ(FAILED, listed.exit_status);
     const std::string last_line = "19784 nodes read, the image could not be read to its end\n";
@@ -393,11 +385,43 @@ TEST_F(CommandLine, NeverCallsValidAnImageItCouldNotReadWhole) {
     std::vector<std::string> json = traced;
     json.insert(json.end(), {"--json", "tiny.img"});
     const nlohmann::json document =
-        nlohmann::json::parse(run_tool(strace, scratch, json, traced_options).output);
+        nlohmann::json::parse(run_tool(STRACE, scratch, json, options).output);
     EXPECT_EQ(19784, document["node_count"]);
     EXPECT_EQ(0, document["problem_count"]);
     EXPECT_EQ(false, document["complete"]);
     EXPECT_EQ(false, document["valid"]);
+  }
+}
+
+// Where the file system of temporary files cannot make a file without a name, as strace makes
+// it refuse, the copy of standard input, and the file --cat keeps a node in, take a name for as
+// long as it takes to remove it: both work as ever, and nothing is left there.
+TEST_F(CommandLine, LeavesNoTemporaryFileWhereNoneCanBeMadeWithoutAName) {
+  const std::string why_not = why_not_traced();
+  if (!why_not.empty()) GTEST_SKIP() << why_not;
+  const std::string temporary = (scratch / "tmp").string();
+  ToolOptions options = traced_options();
+  options.environment.push_back("TMPDIR=" + temporary);
+  fs::create_directory(temporary);
+  options.input = scratch / "p.img";
+  options.input_through_pipe = true;
+  // Each run's first open of the directory is the one that would make a file without a name.
+  const std::vector<std::string> traced = {
+      "-o", "/dev/null", "-qq", "-P", temporary, "-e", "inject=openat:error=EOPNOTSUPP:when=1"};
+  struct Run {
+    std::vector<std::string> arguments;
+    std::string output;
+  };
+  const Run runs[] = {{{"-"}, LISTING}, {{"--cat", "b.txt", "p.img"}, "beta"}};
+  for (const Run& run : runs) {
+    std::vector<std::string> arguments = traced;
+    arguments.push_back(CORVANE_INSPECT_EXECUTABLE);
+    arguments.insert(arguments.end(), run.arguments.begin(), run.arguments.end());
+    const ToolRun result = run_tool(STRACE, scratch, arguments, options);
+    EXPECT_EQ(run.output, result.output) << run.arguments[0];
+    EXPECT_EQ("", result.error_output) << run.arguments[0];
+    EXPECT_EQ(VALID, result.exit_status) << run.arguments[0];
+    EXPECT_EQ((std::map<std::string, std::string>{}), file_tree(scratch / "tmp"));
   }
 }
 #endif

@@ -2,7 +2,6 @@
 // and standard error, and exit status.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "console.h"
@@ -383,21 +382,14 @@ TEST_F(Diff, ComparesStandardInputFromWhereItStands) {
 
 // A second reading of the payloads that fails: nothing is said of images not read whole.
 TEST_F(Diff, SaysNothingOfImagesItCouldNotReadAgain) {
-  const char* const strace = "/usr/bin/strace";
-  const char* const asan_options = std::getenv("ASAN_OPTIONS");
-  ToolOptions traced;
-  traced.environment = {
-      "ASAN_OPTIONS=" + (asan_options != nullptr ? std::string(asan_options) + ":" : "") +
-      "detect_leaks=0"};
-  if (run_tool(strace, scratch, {"-o", "/dev/null", "true"}, traced).exit_status != 0) {
-    GTEST_SKIP() << "strace cannot trace here";
-  }
+  const std::string why_not = why_not_traced();
+  if (!why_not.empty()) GTEST_SKIP() << why_not;
   write_file(scratch / "new.img", OLD);
   const ToolRun result = run_tool(
-      strace, scratch,
+      STRACE, scratch,
       {"-o", "/dev/null", "-qq", "-P", (scratch / "new.img").string(), "-e",
        "inject=pread64:error=EIO", CORVANE_INSPECT_EXECUTABLE, "--diff", "old.img", "new.img"},
-      traced);
+      traced_options());
   EXPECT_EQ("", result.output);
   EXPECT_EQ("corvane-inspect: cannot read new.img: Input/output error\n", result.error_output);
   EXPECT_EQ(FAILED, result.exit_status);

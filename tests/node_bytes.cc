@@ -7,6 +7,7 @@
 #include "node_descriptor.h"
 #include "node_walk.h"
 #include "payload.h"
+#include "session_keys.h"
 
 std::string descriptor_bytes(const std::string& name, const std::uint32_t size,
                              const std::uint32_t checksum, const std::uint32_t flags,
@@ -30,6 +31,14 @@ std::string node_bytes(const std::string& name, const std::string& payload,
   return descriptor_bytes(name, static_cast<std::uint32_t>(stored.size()),
                           payload_checksum(bytes, stored.size()), flags, key) +
          stored;
+}
+
+std::vector<std::uint32_t> keys_drawn(const std::uint32_t seed, const std::size_t count) {
+  SessionKeys generator;
+  seed_session_keys(&generator, seed);
+  std::vector<std::uint32_t> keys;
+  while (keys.size() < count) keys.push_back(next_session_key(&generator));
+  return keys;
 }
 
 void put_number(std::string* const bytes, const std::size_t offset, const std::uint32_t value) {

@@ -1,5 +1,5 @@
-// Test support: the bytes of a node as a correct packer writes them, for fixtures, and images
-// read back as the inspector reads them.
+// Test support: the bytes of a node as a correct packer writes them and the session keys it draws,
+// for fixtures, and images read back as the inspector reads them.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,9 @@ std::string descriptor_bytes(const std::string& name, std::uint32_t size, std::u
 // it is when key is 0), with node_size, payload_size and checksum as they must be.
 std::string node_bytes(const std::string& name, const std::string& payload, std::uint32_t flags = 0,
                        std::uint32_t key = 0);
+
+// The first count session keys that seed draws, in order.
+std::vector<std::uint32_t> keys_drawn(std::uint32_t seed, std::size_t count);
 
 // Overwrites the little-endian 32-bit number at offset of bytes.
 void put_number(std::string* bytes, std::size_t offset, std::uint32_t value);

@@ -16,6 +16,17 @@ std::string read_file(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+std::string stream_contents(std::FILE* const stream) {
+  std::rewind(stream);
+  std::string text;
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) {
+    text.append(buffer, got);
+  }
+  std::fclose(stream);
+  return text;
+}
+
 std::string varied_bytes(const std::size_t length, const std::uint32_t seed) {
   std::mt19937 generator(seed);
   std::string bytes(length, '\0');

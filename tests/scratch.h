@@ -1,4 +1,4 @@
-// Test support: a scratch directory per test and whole-file helpers.
+// Test support: a scratch directory per test, and whole files and streams.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -21,6 +22,10 @@ void write_file(const std::filesystem::path& path, const std::string& bytes);
 
 // Returns the whole content of path, or "<missing>" when it cannot be opened.
 std::string read_file(const std::filesystem::path& path);
+
+// Returns everything written to stream (a std::tmpfile, say), read back from its start, and
+// closes it.
+std::string stream_contents(std::FILE* stream);
 
 // Returns length bytes that do not repeat, from a fixed generator, so runs are reproducible.
 std::string varied_bytes(std::size_t length, std::uint32_t seed);

@@ -50,6 +50,16 @@ struct ToolOptions {
 ToolRun run_tool(const std::string& executable, const std::filesystem::path& directory,
                  const std::vector<std::string>& arguments, const ToolOptions& options = {});
 
+// POSIX: strace, which a test runs a tool under to make a system call fail or wait on demand.
+constexpr char STRACE[] = "/usr/bin/strace";
+
+// POSIX: options for a tool run under strace: LeakSanitizer cannot work under its ptrace, and is
+// turned off; the rest of AddressSanitizer stays.
+ToolOptions traced_options();
+
+// POSIX: why strace cannot trace a tool here (a container may forbid ptrace), or "".
+std::string why_not_traced();
+
 // POSIX: why executable cannot be run as another user here (ToolOptions::as_nobody), or "": only
 // root may switch users, and that user must be allowed to run the executable.
 std::string why_not_as_nobody(const std::string& executable);

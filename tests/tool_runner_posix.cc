@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <thread>
 
+#include "scratch.h"
 #include "tool_runner.h"
 
 namespace {
@@ -182,12 +184,24 @@ ToolRun run_tool(const std::string& executable, const std::filesystem::path& dir
     ADD_FAILURE() << executable << " did not end";
   }
   if (writer > 0) waitpid(writer, &status, 0);
-  std::rewind(errors);
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, errors)) > 0;) {
-    run.error_output.append(buffer, got);
-  }
-  std::fclose(errors);
+  run.error_output = stream_contents(errors);
   return run;
+}
+
+ToolOptions traced_options() {
+  const char* const sanitizer_options = std::getenv("ASAN_OPTIONS");
+  ToolOptions options;
+  options.environment = {
+      "ASAN_OPTIONS=" +
+      (sanitizer_options != nullptr ? std::string(sanitizer_options) + ":" : std::string()) +
+      "detect_leaks=0"};
+  return options;
+}
+
+std::string why_not_traced() {
+  const ToolRun traced = run_tool(STRACE, std::filesystem::temp_directory_path(),
+                                  {"-o", "/dev/null", "true"}, traced_options());
+  return traced.exit_status == 0 ? "" : "strace cannot trace here";
 }
 
 std::string why_not_as_nobody(const std::string& executable) {

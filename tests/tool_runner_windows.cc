@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "scratch.h"
 #include "tool_runner.h"
 
 namespace {
@@ -225,10 +226,6 @@ ToolRun run_tool(const std::string& executable, const std::filesystem::path& dir
     WaitForSingleObject(feeder, INFINITE);
     close_all({feeder});
   }
-  std::rewind(errors);
-  for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, errors)) > 0;) {
-    run.error_output.append(buffer, count);
-  }
-  std::fclose(errors);
+  run.error_output = stream_contents(errors);
   return run;
 }
