@@ -9,10 +9,12 @@
 #include "inspect_text.h"
 #include "node_walk.h"
 #include "output_form.h"
+#include "page_file.h"
 #include "payload.h"
 #include "report.h"
 #include "report_form.h"
 #include "shown_text.h"
+#include "size_report.h"
 #include "text_diff.h"
 
 namespace {
@@ -85,8 +87,9 @@ void name_problem(const DiffSide& side, const std::string& text, std::FILE* cons
 }
 
 // Walks the image of side once: keeps a record of each node, follows its key, verifies it, and
-// names each problem on errors. Returns INSPECT_OK, or INSPECT_FAILED with side->failure set.
-int read_nodes(DiffSide* const side, std::FILE* const errors) {
+// names each problem on errors, an image longer than the budget among them. Returns INSPECT_OK,
+// or INSPECT_FAILED with side->failure set.
+int read_nodes(DiffSide* const side, const DiffOutputs& outputs, std::FILE* const errors) {
   DiffImage& image = side->image;
   image.size = side->source->size;
   image.chain = start_key_chain();
@@ -118,6 +121,12 @@ int read_nodes(DiffSide* const side, std::FILE* const errors) {
   }
   if (walked.has_tail_problem) {
     name_problem(*side, describe_problem(walked.tail_problem, nullptr).text, errors);
+    ++image.problem_count;
+  }
+  if (outputs.has_budget && image.size > outputs.budget) {
+    const InspectProblem over{RULE_MAX_SIZE, walked.node_count, outputs.budget, outputs.budget,
+                              image.size};
+    name_problem(*side, describe_problem(over, nullptr).text, errors);
     ++image.problem_count;
   }
   image.tail_offset = walked.tail_offset;
@@ -361,13 +370,15 @@ int failed(const DiffSide* const sides, const std::size_t count, std::FILE* cons
 
 }  // namespace
 
-int compare_images(const DiffSource& old_source, const DiffSource& new_source, const DiffForm& form,
-                   const std::int64_t now, std::FILE* const out, std::FILE* const errors) {
+int compare_images(const DiffSource& old_source, const DiffSource& new_source,
+                   const DiffOutputs& outputs, const std::int64_t now, std::FILE* const out,
+                   std::FILE* const errors) {
+  const DiffForm& form = *outputs.form;
   DiffSide sides[2] = {{old_source.source, {}, ""}, {new_source.source, {}, ""}};
   sides[0].image.name = old_source.name;
   sides[1].image.name = new_source.name;
   for (DiffSide& side : sides) {
-    if (read_nodes(&side, errors) != INSPECT_OK) return failed(sides, 2, errors);
+    if (read_nodes(&side, outputs, errors) != INSPECT_OK) return failed(sides, 2, errors);
   }
   DiffImage& old_image = sides[0].image;
   DiffImage& new_image = sides[1].image;
@@ -375,8 +386,15 @@ int compare_images(const DiffSource& old_source, const DiffSource& new_source, c
   DiffTail tail{};
   if (compare_pairs(&sides[0], &sides[1], &tail) != INSPECT_OK) return failed(sides, 2, errors);
 
-  ReportOutput output{out, false, ""};
+  ReportOutput output{out, false, "", outputs.tally};
   DiffReport report{&old_image, &new_image, now, 0};
+  // Each part to standard output, then to the page.
+  const auto difference = [&](const DiffEntry& difference_entry) {
+    form.difference(report, difference_entry, &output);
+    if (outputs.page != nullptr)
+      outputs.page->difference(report, difference_entry, outputs.page_out);
+    ++report.difference_count;
+  };
   DiffWalk walk{};
   DiffEntry entry;
   TextReading texts{&sides[0], &sides[1], piece_reader(sides[0], false),
@@ -390,15 +408,14 @@ int compare_images(const DiffSource& old_source, const DiffSource& new_source, c
       return failed(sides, 2, errors);
     }
     entry.text = has_text ? &text : nullptr;
-    form.difference(report, entry, &output);
-    ++report.difference_count;
+    difference(entry);
   }
   if (tail.differs) {
     tail.nodes_differ = report.difference_count > 0;
-    form.difference(report, tail_entry(tail), &output);
-    ++report.difference_count;
+    difference(tail_entry(tail));
   }
   form.end(report, &output);
+  if (outputs.page != nullptr) outputs.page->end(report, outputs.page_out);
   const bool differs =
       report.difference_count > 0 || old_image.problem_count > 0 || new_image.problem_count > 0;
   return end_report(differs ? INSPECT_PROBLEMS : INSPECT_OK, &output, errors);
@@ -416,9 +433,31 @@ int diff_images(const InspectOptions& options, const std::int64_t now, std::FILE
       return INSPECT_FAILED;
     }
   }
-  const int status = compare_images({&files[0].source, image_name(options.image)},
-                                    {&files[1].source, image_name(options.new_image)},
-                                    *output_form(options).diff, now, out, errors);
+  const OutputForm forms = output_form(options);
+  SizeTally tally{};
+  tally.image = {"", 0, options.has_max_size, options.max_size};
+  SizeTally page_tally{};
+  page_tally.image = tally.image;
+  PageFile page{};
+  ReportOutput page_out{nullptr, false, "", &page_tally};
+  const DiffOutputs outputs{forms.diff,           forms.keeps_sizes ? &tally : nullptr,
+                            options.has_max_size, options.max_size,
+                            forms.page_diff,      &page_out};
+  if (forms.page_diff != nullptr) {
+    const FileIdentity identities[2] = {files[0].identity, files[1].identity};
+    std::string error;
+    if (open_page(options.html_path, identities, 2, &page, &page_tally, &error) != INSPECT_OK) {
+      print_message(errors, error);
+      for (ImageFile& file : files) file.source.close();
+      return INSPECT_FAILED;
+    }
+  }
+  int status =
+      compare_images({&files[0].source, image_name(options.image)},
+                     {&files[1].source, image_name(options.new_image)}, outputs, now, out, errors);
+  if (forms.page_diff != nullptr) {
+    status = std::max(status, finish_page(&page, &page_out, errors));
+  }
   for (ImageFile& file : files) file.source.close();
   return status;
 }

@@ -20,7 +20,8 @@
 
 // Compares options.image (OLD) with options.new_image (NEW), either of them "-" for standard
 // input, and dates each by its firmware keys as seen at now. The differences go to out, as the
-// listing or the JSON document; the problems of either image, and failures, to errors. Returns
+// listing, the JSON document or the Markdown, and with --html to the page too; the problems of
+// either image (one longer than --max-size among them), and failures, to errors. Returns
 // INSPECT_OK when both hold the same bytes and neither has a problem, INSPECT_PROBLEMS when they
 // differ or one has a problem, INSPECT_FAILED when an image cannot be read to its end (or changed
 // while it was read, the report then ending where that was found) or the report cannot be
@@ -33,6 +34,16 @@ struct DiffSource {
   std::string name;  // as messages name it
 };
 
-// diff_images for two images already open, the report in form.
-int compare_images(const DiffSource& old_image, const DiffSource& new_image, const DiffForm& form,
-                   std::int64_t now, std::FILE* out, std::FILE* errors);
+// Where a comparison is reported, and what it holds a problem besides the images' own.
+struct DiffOutputs {
+  const DiffForm* form;        // on standard output
+  SizeTally* tally = nullptr;  // what the form keeps (the Markdown), or nullptr
+  bool has_budget = false;     // --max-size: an image longer than budget is a problem
+  std::uint64_t budget = 0;
+  const DiffForm* page = nullptr;  // with --html, the page, written to page_out; or nullptr
+  ReportOutput* page_out = nullptr;
+};
+
+// diff_images for two images already open, reported as outputs says.
+int compare_images(const DiffSource& old_image, const DiffSource& new_image,
+                   const DiffOutputs& outputs, std::int64_t now, std::FILE* out, std::FILE* errors);

@@ -8,14 +8,18 @@
 #include <string>
 
 #include "byte_order.h"
+#include "html_report.h"
 #include "inspect_status.h"
 #include "inspect_text.h"
 #include "json_report.h"
 #include "listing.h"
+#include "markdown_report.h"
 #include "node_bytes.h"
 #include "node_descriptor.h"
+#include "page_file.h"
 #include "report.h"
 #include "scratch.h"
+#include "storage_map.h"
 #include "text_diff.h"
 
 namespace {
@@ -43,8 +47,8 @@ Comparison compare(const ImageSource& old_image, const ImageSource& new_image,
                    const DiffForm& form = LISTING_DIFF) {
   std::FILE* const out = temporary_stream();
   std::FILE* const errors = temporary_stream();
-  const int status =
-      compare_images({&old_image, "old.img"}, {&new_image, "new.img"}, form, NOW, out, errors);
+  const int status = compare_images({&old_image, "old.img"}, {&new_image, "new.img"},
+                                    DiffOutputs{&form}, NOW, out, errors);
   return {status, stream_contents(out), stream_contents(errors)};
 }
 
@@ -428,11 +432,122 @@ TEST_F(UnwritableReport, ReadsNoTextAgainOnceItCannotBeWritten) {
   const ImageSource new_image =
       rewritten_after_two_readings(new_image_bytes, with_byte(new_image_bytes, 56 + 53, 'E'));
   EXPECT_EQ(INSPECT_FAILED, compare_images({&old_image, "old.img"}, {&new_image, "new.img"},
-                                           LISTING_DIFF, NOW, out, errors));
+                                           DiffOutputs{&LISTING_DIFF}, NOW, out, errors));
   std::fclose(out);
   const std::string written = stream_contents(errors);
   EXPECT_EQ(0u, written.find("corvane-inspect: cannot write standard output: ")) << written;
   EXPECT_EQ(std::string::npos, written.find("changed while it was read")) << written;
+}
+
+}  // namespace
+
+namespace {
+
+// The size reports of --diff --max-size budget: the Markdown on standard output, and the page.
+struct SizeComparison {
+  int status;
+  std::string markdown;
+  std::string page;
+  std::string errors;
+};
+
+class SizeReports : public ScratchTest {
+ protected:
+  SizeComparison compare_sizes(const std::string& old_bytes, const std::string& new_bytes,
+                               const std::uint64_t budget) {
+    const ImageSource old_image = memory_image_source(old_bytes);
+    const ImageSource new_image = memory_image_source(new_bytes);
+    SizeTally markdown{};
+    markdown.image = {"", 0, true, budget};
+    SizeTally page_tally{};
+    page_tally.image = markdown.image;
+    PageFile page{};
+    ReportOutput page_out{nullptr, false, "", &page_tally};
+    std::string error;
+    EXPECT_EQ(INSPECT_OK,
+              open_page((scratch / "r.html").native(), nullptr, 0, &page, &page_tally, &error))
+        << error;
+    std::FILE* const out = temporary_stream();
+    std::FILE* const errors = temporary_stream();
+    int status =
+        compare_images({&old_image, "old.img"}, {&new_image, "new.img"},
+                       DiffOutputs{&MARKDOWN_DIFF, &markdown, true, budget, &HTML_DIFF, &page_out},
+                       NOW, out, errors);
+    status = std::max(status, finish_page(&page, &page_out, errors));
+    return {status, stream_contents(out), read_file(scratch / "r.html"), stream_contents(errors)};
+  }
+};
+
+TEST_F(SizeReports, ShowWhatGrewWhatCameAndWentAndWhatIsLeftOfTheBudget) {
+  const std::string firmware = node_bytes("upgrade", std::string(948, 'f'), NODE_FLAG_UPGRADE, 7);
+  const std::string grown = node_bytes("upgrade", std::string(1948, 'f'), NODE_FLAG_UPGRADE, 8);
+  const std::string logo = node_bytes("logo|raw", std::string(100, 'l'));
+  const std::string extra = node_bytes("extra.txt", "more");
+  const SizeComparison c = compare_sizes(firmware + A + logo, grown + A + extra, 2048);
+  EXPECT_EQ(INSPECT_PROBLEMS, c.status);
+  EXPECT_EQ(
+      "### Size of old.img -> new.img\n"
+      "\n"
+      "| node | change | old size | new size | growth |\n"
+      "| :--- | :--- | ---: | ---: | ---: |\n"
+      "| upgrade | changed: firmware changed, new session key | 1000 bytes (1000 B) | 2000 bytes "
+      "(2.0 KiB) | +1000 |\n"
+      "| logo\\|raw | removed | 152 bytes (152 B) |  | -152 |\n"
+      "| extra.txt | added |  | 56 bytes (56 B) | +56 |\n"
+      "| **total** | 3 differences, 1 node the same | 1207 bytes (1.2 KiB) | **2111 bytes "
+      "(2.1 KiB)** | **+904** |\n"
+      "\n"
+      "Budget (--max-size): old: 841 bytes (841 B) left of 2048 bytes (2.0 KiB); new: 63 "
+      "bytes over the budget of 2048 bytes (2.0 KiB)\n"
+      "\n"
+      "- old: made at 1983-10-08 19:03:29 UTC (SOURCE_DATE_EPOCH=434487809)\n"
+      "- new: made at 1993-03-18 01:26:54 UTC (SOURCE_DATE_EPOCH=732418014) or 1974-06-16 "
+      "21:53:43 UTC (SOURCE_DATE_EPOCH=140651623)\n"
+      "- new: 1 problem, each named on standard error\n"
+      "\n"
+      "**old 3 nodes, new 3 nodes, 1207 -> 2111 bytes (+904), 3 differences, 1 problem**\n",
+      c.markdown);
+  EXPECT_EQ(
+      "corvane-inspect: new.img: image: size: expected at most 2048 bytes (--max-size), "
+      "found 2111 bytes, 63 bytes over\n",
+      c.errors);
+  // Both maps to one scale, the larger image's: the node after the firmware moves by its growth.
+  const MapScale scale = map_scale(2111, true, 2048);
+  EXPECT_NE(std::string::npos, c.page.find("<rect class=\"node odd\" x=\"" +
+                                           map_number(map_position(scale, 1000)) + "\""))
+      << c.page;
+  EXPECT_NE(std::string::npos, c.page.find("<rect class=\"node odd\" x=\"" +
+                                           map_number(map_position(scale, 2000)) + "\""));
+  EXPECT_NE(std::string::npos, c.page.find("<rect class=\"node removed\""));
+  EXPECT_NE(std::string::npos, c.page.find("<rect class=\"node added\""));
+  EXPECT_NE(std::string::npos, c.page.find("<rect class=\"node firmware changed\""));
+  EXPECT_NE(std::string::npos, c.page.find("<td class=\"n grew\">+1000</td>"));
+  EXPECT_LT(c.page.find("<svg class=\"map\" xmlns"), c.page.find("<td class=\"n grew\">+1000</td>"))
+      << "the maps come before the first difference's row";
+  EXPECT_NE(std::string::npos, c.page.find("<td>logo|raw</td><td>removed</td>"));
+  EXPECT_NE(std::string::npos, c.page.find("<td class=\"n shrank\">-152</td>"));
+  EXPECT_EQ(c.page.size() - 8, c.page.find("</html>\n"));
+}
+
+// Two images with no difference still get the whole report: the table's head and both maps come
+// with the end where no difference brings them.
+TEST_F(SizeReports, AreWholeWhereNothingDiffers) {
+  const SizeComparison c = compare_sizes(A, A, 2048);
+  EXPECT_EQ(INSPECT_OK, c.status);
+  EXPECT_EQ(
+      "### Size of old.img -> new.img\n"
+      "\n"
+      "| node | change | old size | new size | growth |\n"
+      "| :--- | :--- | ---: | ---: | ---: |\n",
+      c.markdown.substr(0, c.markdown.find("| **total**")));
+  EXPECT_EQ("", c.errors);
+  std::size_t maps = 0;
+  for (std::size_t at = 0; (at = c.page.find("<svg class=\"map\" xmlns", at)) != std::string::npos;
+       ++at) {
+    ++maps;
+  }
+  EXPECT_EQ(2u, maps) << c.page;
+  EXPECT_EQ(c.page.size() - 8, c.page.find("</html>\n"));
 }
 
 }  // namespace

@@ -15,20 +15,23 @@
 #include "node_walk.h"
 #include "notes.h"
 #include "output_form.h"
+#include "page_file.h"
 #include "payload.h"
 #include "report.h"
 #include "report_form.h"
 #include "sha256.h"
 #include "shown_text.h"
+#include "size_report.h"
 #include "text_output.h"
 #include "version.h"
 
 namespace {
 
 constexpr char USAGE[] =
-    "usage: corvane-inspect [--json | --long] [--extract DIR] [--max-size BYTES] IMAGE\n"
-    "                       [--against FILE_OR_DIR ...]\n"
-    "       corvane-inspect [--json] --diff OLD NEW\n"
+    "usage: corvane-inspect [--json | --long | --markdown] [--html FILE] [--extract DIR]\n"
+    "                       [--max-size BYTES] IMAGE [--against FILE_OR_DIR ...]\n"
+    "       corvane-inspect [--json | --markdown] [--html FILE] [--max-size BYTES]\n"
+    "                       --diff OLD NEW\n"
     "       corvane-inspect --cat NAME IMAGE\n"
     "       corvane-inspect --help | --version\n";
 constexpr char HELP[] =
@@ -37,10 +40,14 @@ constexpr char HELP[] =
     "says when the package was made. IMAGE - reads the image from standard input.\n"
     "  --json            print the listing as one JSON document, SHA-256s included\n"
     "  -l, --long        show the SHA-256 of each node's file and of the image\n"
+    "  --markdown        print the sizes as Markdown: a table of the nodes, their shares\n"
+    "                    of the image and of the budget, problems and notes under it\n"
+    "  --html FILE       write the sizes as one self-contained page to FILE as well: a\n"
+    "                    storage map, the listing as a table, SHA-256s, problems, notes\n"
     "  --extract DIR     write each node that passes verification to a file in DIR named\n"
     "                    after the node, the firmware decrypted; DIR is created if missing\n"
-    "  --max-size BYTES  an image longer than BYTES is a problem; K, M or G after the\n"
-    "                    number counts KiB, MiB or GiB\n"
+    "  --max-size BYTES  an image longer than BYTES is a problem (with --diff, either\n"
+    "                    image); K, M or G after the number counts KiB, MiB or GiB\n"
     "  --against FILE_OR_DIR ...\n"
     "                    check that IMAGE holds exactly what corvane FILE_OR_DIR ... run\n"
     "                    now from this directory would write; every argument after\n"
@@ -64,8 +71,10 @@ constexpr char HELP[] =
 // Everything one run owns, passed down to every step.
 struct InspectRun {
   const InspectOptions* options;
-  const ReportForm* form;  // the listing or the JSON document; nullptr with --cat
+  const ReportForm* form;  // the listing, the JSON document or the Markdown; nullptr with --cat
   ReportOutput out;
+  const ReportForm* page;  // with --html, the page, or nullptr
+  ReportOutput page_out;
   std::FILE* errors;
   std::string image_name;           // as messages name the image
   const ImageSource* image;         // what the image is read from
@@ -79,7 +88,7 @@ struct InspectRun {
   std::size_t problem_count;
   bool failed;         // something could not be read or written: the run ends in INSPECT_FAILED
   bool image_changed;  // the image was found changed before the walk's end
-  bool hashing;        // the SHA-256s are shown: in JSON, and with --long
+  bool hashing;        // the SHA-256s are shown: in JSON, on the page, and with --long
   Sha256 image_hash;
   // The node being read.
   KeyStep key;
@@ -88,6 +97,13 @@ struct InspectRun {
   std::uint8_t head[NODE_DESCRIPTOR_SIZE];  // its first bytes, as stored
   std::size_t head_length;
 };
+
+// Calls report(form, output) for the form on standard output, then for the page.
+template <typename Report>
+void report_all(InspectRun* const run, const Report& report) {
+  if (run->form != nullptr) report(*run->form, &run->out);
+  if (run->page != nullptr) report(*run->page, &run->page_out);
+}
 
 // Each line to standard error, after what standard output holds so far, so that a terminal
 // shows them in order.
@@ -187,7 +203,9 @@ void end_node(InspectRun* const run, const ImageNode& node) {
       end_node_check(&run->against, node, &run->differences, run->errors) != INSPECT_OK) {
     run->failed = true;
   }
-  if (run->form != nullptr) run->form->node(report, &run->out);
+  report_all(run, [&report](const ReportForm& form, ReportOutput* const output) {
+    form.node(report, output);
+  });
   print_errors(problem_texts(report.problems, &node.descriptor), run);
   print_errors(run->differences, run);
   run->problem_count += problem_count(report.problems);
@@ -224,16 +242,34 @@ int inspect_image(const ImageFile& image, const InspectOptions& options,
   run.errors = errors;
   run.image_name = image_name(options.image);
   run.image = &image.source;
+  const SizeImage sized{run.image_name, image.source.size, options.has_max_size, options.max_size};
+  SizeTally tally{};
+  tally.image = sized;
+  if (form.keeps_sizes) run.out.tally = &tally;
+  SizeTally page_tally{};
+  page_tally.image = sized;
+  PageFile page{};
+  if (form.page != nullptr) {
+    std::string error;
+    if (open_page(options.html_path, &image.identity, 1, &page, &page_tally, &error) !=
+        INSPECT_OK) {
+      print_message(errors, error);
+      return INSPECT_FAILED;
+    }
+    run.page = form.page;
+    run.page_out = {nullptr, false, "", &page_tally};
+  }
   if (options.against) plan_against(options.inputs, open_input, &run.against);
   if (options.extract && open_extraction(options.directory, options.image, image.identity,
                                          &run.extraction, errors) != INSPECT_OK) {
+    abandon_page(&page, &page_tally);
     return INSPECT_FAILED;
   }
-  if (run.form != nullptr) {
-    run.form->begin({image.source.size, options.extract, options.has_max_size, options.max_size,
-                     options.long_listing},
-                    &run.out);
-  }
+  const ImageFacts facts{image.source.size, options.extract, options.has_max_size, options.max_size,
+                         options.long_listing};
+  report_all(&run, [&facts](const ReportForm& report_form, ReportOutput* const output) {
+    report_form.begin(facts, output);
+  });
   NodeVisitor visitor;
   visitor.begins = [&run](const ImageNode& node) { begin_node(&run, node); };
   visitor.payload = [&run](const ImageNode& node, const std::uint8_t* const piece,
@@ -256,13 +292,16 @@ int inspect_image(const ImageFile& image, const InspectOptions& options,
   const ProblemList problems = image_problems(run, walked);
   print_errors(problem_texts(problems, nullptr), &run);
   run.problem_count += problem_count(problems);
-  if (run.form != nullptr) {
-    run.form->end_nodes({run.node_count, problems, walked.padding,
-                         complete && run.hashing ? sha256_text(finish_sha256(run.image_hash)) : "",
-                         options.long_listing},
-                        &run.out);
-    run.form->made(run.chain, now, &run.out);
-  }
+  const NodesEnd nodes_end{
+      run.node_count, problems, walked.padding,
+      complete && run.hashing ? sha256_text(finish_sha256(run.image_hash)) : "",
+      options.long_listing};
+  report_all(&run, [&nodes_end](const ReportForm& report_form, ReportOutput* const output) {
+    report_form.end_nodes(nodes_end, output);
+  });
+  report_all(&run, [&run, now](const ReportForm& report_form, ReportOutput* const output) {
+    report_form.made(run.chain, now, output);
+  });
   RunVerdict verdict{
       image.source.size, run.node_count, run.problem_count, complete, options.against, 0, 0};
   verdict.padding = walked.padding.length;
@@ -273,20 +312,26 @@ int inspect_image(const ImageFile& image, const InspectOptions& options,
     print_errors(differences, &run);
     verdict.difference_count = run.against.difference_count;
     verdict.unread_input_count = run.against.unread_input_count;
-    if (run.form != nullptr) run.form->against(run.against, verdict, &run.out);
+    report_all(&run, [&run, &verdict](const ReportForm& report_form, ReportOutput* const output) {
+      report_form.against(run.against, verdict, output);
+    });
   }
-  if (run.form != nullptr) {
-    // Notes on what is no package, or was not read whole, would be guesses.
-    const bool is_package =
-        !(walked.has_tail_problem && walked.tail_problem.rule == RULE_NOT_A_PACKAGE);
-    run.form->notes(complete && is_package ? package_notes(run.facts) : std::vector<std::string>{},
-                    &run.out);
-    run.form->end(verdict, &run.out);
-  }
+  // Notes on what is no package, or was not read whole, would be guesses.
+  const bool is_package =
+      !(walked.has_tail_problem && walked.tail_problem.rule == RULE_NOT_A_PACKAGE);
+  const std::vector<std::string> notes =
+      complete && is_package ? package_notes(run.facts) : std::vector<std::string>{};
+  report_all(&run, [&notes](const ReportForm& report_form, ReportOutput* const output) {
+    report_form.notes(notes, output);
+  });
+  report_all(&run, [&verdict](const ReportForm& report_form, ReportOutput* const output) {
+    report_form.end(verdict, output);
+  });
   if (options.extract) close_extraction(&run.extraction);
   const bool differs = verdict.problem_count > 0 || verdict.difference_count > 0;
   int status = run.failed ? INSPECT_FAILED : differs ? INSPECT_PROBLEMS : INSPECT_OK;
   if (options.cat) status = std::max(status, finish_cat(&run.cat, complete, &run.out, errors));
+  if (run.page != nullptr) status = std::max(status, finish_page(&page, &run.page_out, errors));
   return end_report(status, &run.out, errors);
 }
 

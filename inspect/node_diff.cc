@@ -114,7 +114,8 @@ bool is_firmware(const DiffNode& node) {
   return (node.flags & NODE_FLAG_UPGRADE) != 0;
 }
 
-// Whether the pair's content changed, in words, or nothing when that is not known.
+}  // namespace
+
 std::string content_words(const DiffEntry& entry) {
   const char* const what =
       is_firmware(*entry.old_node) && is_firmware(*entry.new_node) ? "firmware" : "content";
@@ -131,8 +132,6 @@ std::string content_words(const DiffEntry& entry) {
   }
   return entry.fields.key ? words + ", new session key" : words;
 }
-
-}  // namespace
 
 DiffNode diff_node(const ImageNode& node) {
   const NodeDescriptor& d = node.descriptor;

@@ -169,6 +169,10 @@ bool next_difference(const std::vector<DiffNode>& old_nodes, const std::vector<D
 // the second when the bytes after the nodes are erased padding or none in each image.
 std::string diff_line(const DiffEntry& entry);
 
+// Whether the content of a pair changed, as its line says it: "same firmware, new session key",
+// "content changed", ...; "" when that is not known.
+std::string content_words(const DiffEntry& entry);
+
 // The kind as the JSON document names it, and the names of the differing fields.
 const char* diff_kind_name(DiffKind kind);
 std::vector<const char*> field_names(const DiffFields& fields);

@@ -22,6 +22,8 @@ enum OptionCode {
   CODE_DIFF,
   CODE_LONG = 'l',
   CODE_CAT = 300,
+  CODE_MARKDOWN,
+  CODE_HTML,
 };
 
 const option LONG_OPTIONS[] = {
@@ -32,6 +34,8 @@ const option LONG_OPTIONS[] = {
     {"diff", no_argument, nullptr, CODE_DIFF},
     {"long", no_argument, nullptr, CODE_LONG},
     {"cat", required_argument, nullptr, CODE_CAT},
+    {"markdown", no_argument, nullptr, CODE_MARKDOWN},
+    {"html", required_argument, nullptr, CODE_HTML},
     {"help", no_argument, nullptr, CODE_HELP},
     {"version", no_argument, nullptr, CODE_VERSION},
     {nullptr, 0, nullptr, 0},
@@ -74,6 +78,7 @@ std::string refusal(const CommandLine& line, const int i) {
   if (known->has_arg == no_argument) return std::string("--") + known->name + " takes no value";
   return optopt == CODE_EXTRACT ? "--extract needs a directory"
          : optopt == CODE_CAT   ? "--cat needs the name of a node"
+         : optopt == CODE_HTML  ? "--html needs a file name"
                                 : "--max-size needs a number of bytes";
 }
 
@@ -115,6 +120,8 @@ OptionsAction take_images(const std::vector<NativeString>& images, InspectOption
     // --cat writes a file's bytes to standard output: nothing else may go there.
     const char* const excluded = options->json           ? "--json"
                                  : options->long_listing ? "--long"
+                                 : options->markdown     ? "--markdown"
+                                 : options->html         ? "--html"
                                  : options->extract      ? "--extract"
                                  : options->has_max_size ? "--max-size"
                                  : options->diff         ? "--diff"
@@ -129,11 +136,15 @@ OptionsAction take_images(const std::vector<NativeString>& images, InspectOption
     *error = "--json excludes --long: the document holds every SHA-256";
     return OPTIONS_INVALID;
   }
+  // One form on standard output.
+  if (options->markdown && (options->json || options->long_listing)) {
+    *error = std::string("--markdown excludes ") + (options->json ? "--json" : "--long");
+    return OPTIONS_INVALID;
+  }
   if (!options->diff) return OPTIONS_INSPECT;
   options->new_image = images[1];
   // What --diff would leave out is refused, not ignored.
   const char* const excluded = options->extract        ? "--extract"
-                               : options->has_max_size ? "--max-size"
                                : options->long_listing ? "--long"
                                                        : nullptr;
   if (excluded != nullptr) {
@@ -246,6 +257,26 @@ OptionsAction parse_options(const std::vector<NativeString>& arguments,
           return OPTIONS_INVALID;
         }
         options->cat = true;
+        break;
+      case CODE_MARKDOWN:
+        options->markdown = true;
+        break;
+      case CODE_HTML:
+        if (options->html) {
+          *error = "--html given twice";
+          return OPTIONS_INVALID;
+        }
+        options->html_path = option_value(line);
+        if (options->html_path.empty()) {
+          *error = "--html needs a file name";
+          return OPTIONS_INVALID;
+        }
+        // The page is a file replaced whole; standard output carries the listing.
+        if (is_standard_input(options->html_path)) {
+          *error = "--html writes a file, not standard output: name the file";
+          return OPTIONS_INVALID;
+        }
+        options->html = true;
         break;
     }
   }

@@ -1,6 +1,7 @@
 // The command line of corvane-inspect:
-//   [--json | --long] [--extract DIR] [--max-size BYTES] IMAGE [--against FILE_OR_DIR ...]
-//   [--json] --diff OLD NEW
+//   [--json | --long | --markdown] [--html FILE] [--extract DIR] [--max-size BYTES] IMAGE
+//     [--against FILE_OR_DIR ...]
+//   [--json | --markdown] [--html FILE] [--max-size BYTES] --diff OLD NEW
 //   --cat NAME IMAGE
 //   -h, --help; -V, --version
 // It follows the GNU conventions: options come before or after IMAGE, in any order; a long
@@ -9,7 +10,7 @@
 // it is IMAGE whatever it looks like, and only --against may follow IMAGE then (with --diff, the
 // arguments after it are OLD and NEW). Every argument after --against is an input, exactly as
 // corvane would take it, dashes included. "-" as IMAGE, OLD or NEW is standard input, which can
-// be read once: not as both OLD and NEW. --diff goes with --json alone, and --cat with nothing.
+// be read once: not as both OLD and NEW. --cat goes with nothing.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,9 @@ struct InspectOptions {
   bool long_listing;                 // --long: the listing shows each node's SHA-256
   bool cat;                          // write the file of the node cat_name names to stdout
   NativeString cat_name;             // the node's name, as --extract would name its file
+  bool markdown = false;             // print the size report as Markdown instead of the listing
+  bool html = false;                 // write the size report as a page to html_path as well
+  NativeString html_path = {};
 };
 
 // What the command line asks for.

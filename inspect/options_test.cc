@@ -140,7 +140,12 @@ TEST(ParseOptions, FollowsTheGnuConventionsUpToAgainst) {
        {},
        "--diff excludes --against"},
       {{"--extract", "out", "--diff", "a", "b"}, OPTIONS_INVALID, {}, "--diff excludes --extract"},
-      {{"a", "b", "--diff", "--max-size=1K"}, OPTIONS_INVALID, {}, "--diff excludes --max-size"},
+      // Each image longer than the budget is a problem, and the size reports say what is left.
+      {{"a", "b", "--diff", "--max-size=1K"},
+       OPTIONS_INSPECT,
+       {false, false, "", 1024, "a", {}, true, "b"},
+       ""},
+      {{"--long", "--diff", "a", "b"}, OPTIONS_INVALID, {}, "--diff excludes --long"},
       {{"--diff", "-", "-"},
        OPTIONS_INVALID,
        {},
@@ -179,6 +184,57 @@ TEST(ParseOptions, FollowsTheGnuConventionsUpToAgainst) {
     EXPECT_EQ(inputs, options.inputs);
     EXPECT_EQ(expected.diff, options.diff);
     EXPECT_EQ(native_name(expected.new_image), options.new_image);
+  }
+}
+
+TEST(ParseOptions, TakesOneFormForStandardOutputAndAPageBeside) {
+  struct FormCase {
+    std::vector<std::string> arguments;
+    std::string error;  // "" when taken
+    bool markdown;
+    std::string html;  // "": no page
+  };
+  const FormCase cases[] = {
+      {{"--markdown", "p.img"}, "", true, ""},
+      {{"p.img", "--html", "r.html"}, "", false, "r.html"},
+      {{"--html=r.html", "--markdown", "--max-size", "64K", "p.img"}, "", true, "r.html"},
+      {{"--json", "--html", "r.html", "p.img"}, "", false, "r.html"},
+      {{"--long", "--html", "r.html", "p.img"}, "", false, "r.html"},
+      {{"--markdown", "--html", "r.html", "--diff", "a", "b"}, "", true, "r.html"},
+      {{"--html", "r.html", "p.img", "--against", "x"}, "", false, "r.html"},
+      // A prefix that names both is no option.
+      {{"--h", "p.img"}, "unknown option --h", false, ""},
+      {{"--ma", "p.img"}, "unknown option --ma", false, ""},
+      {{"--markdown", "--json", "p.img"}, "--markdown excludes --json", false, ""},
+      {{"--long", "--markdown", "p.img"}, "--markdown excludes --long", false, ""},
+      {{"--markdown", "--cat", "a", "p.img"}, "--cat excludes --markdown", false, ""},
+      {{"--html", "r.html", "--cat", "a", "p.img"}, "--cat excludes --html", false, ""},
+      {{"--html", "-", "p.img"},
+       "--html writes a file, not standard output: name the file",
+       false,
+       ""},
+      {{"--html=", "p.img"}, "--html needs a file name", false, ""},
+      {{"p.img", "--html"}, "--html needs a file name", false, ""},
+      {{"--html", "a", "--html", "b", "p.img"}, "--html given twice", false, ""},
+      {{"--markdown=yes", "p.img"}, "--markdown takes no value", false, ""},
+  };
+  for (const FormCase& c : cases) {
+    std::vector<NativeString> arguments;
+    std::string trace;
+    for (const std::string& argument : c.arguments) {
+      arguments.push_back(native_name(argument));
+      trace += " [" + argument + "]";
+    }
+    SCOPED_TRACE(trace);
+    InspectOptions options;
+    std::string error;
+    EXPECT_EQ(c.error.empty() ? OPTIONS_INSPECT : OPTIONS_INVALID,
+              parse_options(arguments, &options, &error));
+    EXPECT_EQ(c.error, error);
+    if (!c.error.empty()) continue;
+    EXPECT_EQ(c.markdown, options.markdown);
+    EXPECT_EQ(!c.html.empty(), options.html);
+    EXPECT_EQ(native_name(c.html), options.html_path);
   }
 }
 

@@ -1,7 +1,8 @@
-// The report of one run in the form the command line chose, the listing or the JSON document,
-// behind records of functions that each form fills in, every one of them: a ReportForm for the
-// report of one image, a DiffForm for that of --diff. The form is chosen once (see
-// output_form.h), and called for every part of the report, in this order:
+// The report of one run in the forms the command line chose (the listing, the JSON document or
+// the Markdown on standard output, and with --html the page besides), behind records of
+// functions that each form fills in, every one of them: a ReportForm for the report of one
+// image, a DiffForm for that of --diff. The forms are chosen once (see output_form.h), and
+// called for every part of the report, in this order:
 //   begin, node (once per node, in image order), end_nodes, made, against (with --against), notes,
 //   end
 // and with --diff:
@@ -22,11 +23,14 @@
 #include "node_walk.h"
 #include "report.h"
 
+struct SizeTally;
+
 // Where a report goes: standard output, as a rule.
 struct ReportOutput {
-  std::FILE* file;
-  bool failed;         // a write failed: nothing more is written
-  std::string reason;  // the system's words for that failure
+  std::FILE* file;             // nullptr for the page, which goes to tally's file
+  bool failed;                 // a write failed: nothing more is written
+  std::string reason;          // the system's words for that failure
+  SizeTally* tally = nullptr;  // what the Markdown and the page keep from start to end
 };
 
 // Writes text to output as the platform writes messages (see write_text), unless a write failed

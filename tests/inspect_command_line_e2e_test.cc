@@ -21,9 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string USAGE =
-    "usage: corvane-inspect [--json | --long] [--extract DIR] [--max-size BYTES] IMAGE\n"
-    "                       [--against FILE_OR_DIR ...]\n"
-    "       corvane-inspect [--json] --diff OLD NEW\n"
+    "usage: corvane-inspect [--json | --long | --markdown] [--html FILE] [--extract DIR]\n"
+    "                       [--max-size BYTES] IMAGE [--against FILE_OR_DIR ...]\n"
+    "       corvane-inspect [--json | --markdown] [--html FILE] [--max-size BYTES]\n"
+    "                       --diff OLD NEW\n"
     "       corvane-inspect --cat NAME IMAGE\n"
     "       corvane-inspect --help | --version\n";
 const std::string HELP =
@@ -33,10 +34,14 @@ const std::string HELP =
     "says when the package was made. IMAGE - reads the image from standard input.\n"
     "  --json            print the listing as one JSON document, SHA-256s included\n"
     "  -l, --long        show the SHA-256 of each node's file and of the image\n"
+    "  --markdown        print the sizes as Markdown: a table of the nodes, their shares\n"
+    "                    of the image and of the budget, problems and notes under it\n"
+    "  --html FILE       write the sizes as one self-contained page to FILE as well: a\n"
+    "                    storage map, the listing as a table, SHA-256s, problems, notes\n"
     "  --extract DIR     write each node that passes verification to a file in DIR named\n"
     "                    after the node, the firmware decrypted; DIR is created if missing\n"
-    "  --max-size BYTES  an image longer than BYTES is a problem; K, M or G after the\n"
-    "                    number counts KiB, MiB or GiB\n"
+    "  --max-size BYTES  an image longer than BYTES is a problem (with --diff, either\n"
+    "                    image); K, M or G after the number counts KiB, MiB or GiB\n"
     "  --against FILE_OR_DIR ...\n"
     "                    check that IMAGE holds exactly what corvane FILE_OR_DIR ... run\n"
     "                    now from this directory would write; every argument after\n"
