@@ -44,6 +44,18 @@ std::string stretch_row(const std::string& what, const std::uint64_t length,
   return row + cell("") + cell("") + "</tr>\n";
 }
 
+// The map's blocks of the bytes after the nodes, which end at nodes_end: other bytes, the
+// padding, other bytes after it.
+std::string map_after_nodes(const MapScale& scale, const std::uint64_t nodes_end,
+                            const std::uint64_t image_size, const Padding& padding) {
+  SizeStretch before{};
+  SizeStretch after{};
+  other_bytes(nodes_end, image_size, padding, &before, &after);
+  return map_stretch(scale, before, "bytes after the nodes") +
+         map_stretch(scale, {padding.offset, padding.length}, "padding") +
+         map_stretch(scale, after, "bytes after the padding");
+}
+
 void begin_page(const ImageFacts&, ReportOutput* const output) {
   const SizeImage& image = output->tally->image;
   put(output, page_start(image.name, overview(image)));
@@ -58,30 +70,20 @@ void page_node(const NodeReport& report, ReportOutput* const output) {
   put(output, map_node(scale, node, tally.image.size,
                        node.problems.empty() ? MapMark::NONE : MapMark::PROBLEM));
   spool(output, page_node_row(node, tally.image));
-  ++tally.node_count;
-  tally.node_bytes += node.size;
+  tally_node(&tally, node);
 }
 
 void end_page_nodes(const NodesEnd& end, ReportOutput* const output) {
   SizeTally& tally = *output->tally;
   const SizeImage& image = tally.image;
   const MapScale scale = map_scale(image.size, image.has_budget, image.budget);
-  SizeStretch before{};
-  SizeStretch after{};
-  other_bytes(tally.node_bytes, image.size, end.padding, &before, &after);
-  put(output, map_stretch(scale, before, "bytes after the nodes") +
-                  map_stretch(scale, {end.padding.offset, end.padding.length}, "padding") +
-                  map_stretch(scale, after, "bytes after the padding") + map_end(scale, image) +
-                  map_legend(false) + "</figure>\n" + page_table_start(image));
+  put(output, map_after_nodes(scale, tally.node_bytes, image.size, end.padding) +
+                  map_end(scale, image) + map_legend(false) + "</figure>\n" +
+                  page_table_start(image));
   copy_spooled_text(output);
   put(output, page_table_end(tally, end.padding));
   if (!end.sha256.empty()) put(output, page_paragraph("image sha256: " + end.sha256, "sha"));
-  for (const ImageProblem& problem : end.image_problems.format) {
-    list_problem(&tally, describe_problem(problem, nullptr).text);
-  }
-  for (const InspectProblem& problem : end.image_problems.inspector) {
-    list_problem(&tally, describe_problem(problem, nullptr).text);
-  }
+  list_image_problems(&tally, end.image_problems);
 }
 
 void page_made(const KeyChain& chain, const std::int64_t now, ReportOutput* const output) {
@@ -116,9 +118,7 @@ void end_page(const RunVerdict& verdict, ReportOutput* const output) {
 void begin_page_diff(const DiffImage& old_image, const DiffImage& new_image, std::int64_t,
                      ReportOutput* const output) {
   SizeTally& tally = *output->tally;
-  std::size_t pairs = 0;
-  for (const DiffNode& node : new_image.nodes) pairs += node.partner != NO_PARTNER ? 1 : 0;
-  tally.unchanged_pairs = pairs;
+  start_pair_count(&tally, new_image);
   const SizeImage& budget = tally.image;
   std::string text = size_growth(old_image.size, new_image.size) +
                      " bytes: " + size_words(old_image.size) + " -> " + size_words(new_image.size);
@@ -135,10 +135,7 @@ void begin_page_diff(const DiffImage& old_image, const DiffImage& new_image, std
 }
 
 void page_diff_row(const DiffEntry& entry, bool, ReportOutput* const output) {
-  SizeTally& tally = *output->tally;
-  if ((entry.kind == DIFF_MOVED || entry.kind == DIFF_CHANGED) && tally.unchanged_pairs > 0) {
-    --tally.unchanged_pairs;
-  }
+  count_difference(output->tally, entry);
   put(output, page_difference(entry));
 }
 
@@ -283,16 +280,10 @@ std::string page_node_row(const SizeNode& node, const SizeImage& image) {
 
 std::string page_table_end(const SizeTally& tally, const Padding& padding) {
   const SizeImage& image = tally.image;
-  SizeStretch before{};
-  SizeStretch after{};
-  other_bytes(tally.node_bytes, image.size, padding, &before, &after);
   std::string text;
-  if (before.length > 0) text += stretch_row("bytes after the nodes", before.length, image);
-  if (padding.length > 0) {
-    text += stretch_row("padding (" + std::string(padding.value == 0 ? "0x00" : "0xff") + ")",
-                        padding.length, image);
+  for (const StretchRow& stretch : stretch_rows(tally, padding)) {
+    text += stretch_row(stretch.what, stretch.length, image);
   }
-  if (after.length > 0) text += stretch_row("bytes after the padding", after.length, image);
   text += "</tbody>\n<tfoot><tr><th></th><th></th><th>total</th>" +
           cell(counted(tally.node_count, "node")) + number_cell(size_words(image.size)) +
           number_cell(share_text(image.size, image.size));
@@ -358,11 +349,6 @@ std::string page_diff_map(const char* const label, const DiffImage& image, const
     }
     text += map_node(scale, size_node(node, i), image.size, mark);
   }
-  SizeStretch before{};
-  SizeStretch after{};
-  other_bytes(image.tail_offset, image.size, image.padding, &before, &after);
-  return text + map_stretch(scale, before, "bytes after the nodes") +
-         map_stretch(scale, {image.padding.offset, image.padding.length}, "padding") +
-         map_stretch(scale, after, "bytes after the padding") + map_end(scale, shown) +
-         "</figure>\n";
+  return text + map_after_nodes(scale, image.tail_offset, image.size, image.padding) +
+         map_end(scale, shown) + "</figure>\n";
 }

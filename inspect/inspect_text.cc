@@ -21,6 +21,18 @@ std::string hex32(const std::uint64_t value) {
   return text;
 }
 
+const char* checksum_word(const ChecksumResult result) {
+  switch (result) {
+    case CHECKSUM_MATCHES:
+      return "ok";
+    case CHECKSUM_DIFFERS:
+      return "BAD";
+    case CHECKSUM_UNCHECKED:
+      return "-";
+  }
+  return "-";
+}
+
 std::string padding_text(const Padding& padding) {
   char value[8];
   std::snprintf(value, sizeof value, "0x%02x", padding.value);

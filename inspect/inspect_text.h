@@ -21,6 +21,10 @@ std::string counted(std::uint64_t count, const char* thing);
 // value as "0x%08x".
 std::string hex32(std::uint64_t value);
 
+// Whether a node's payload sums to its checksum, as the reports say it: "ok", "BAD", or "-" when
+// it was not checked.
+const char* checksum_word(ChecksumResult result);
+
 // Erased bytes as the reports name them: "9721 bytes of 0xff at offset 6663".
 std::string padding_text(const Padding& padding);
 

@@ -36,18 +36,6 @@ std::string join_columns(const std::vector<Column>& columns) {
   return line + "\n";
 }
 
-const char* checksum_word(const ChecksumResult result) {
-  switch (result) {
-    case CHECKSUM_MATCHES:
-      return "ok";
-    case CHECKSUM_DIFFERS:
-      return "BAD";
-    case CHECKSUM_UNCHECKED:
-      return "-";
-  }
-  return "-";
-}
-
 void begin_listing(const ImageFacts& image, ReportOutput* const output) {
   put_report_text(output, listing_header(image.extracting, image.long_listing));
 }

@@ -42,20 +42,14 @@ void markdown_row(const NodeReport& report, ReportOutput* const output) {
   SizeTally& tally = *output->tally;
   const SizeNode node = size_node(report);
   put(output, markdown_node(node, tally.image));
-  ++tally.node_count;
-  tally.node_bytes += node.size;
+  tally_node(&tally, node);
   for (const std::string& problem : node.problems) list_problem(&tally, problem);
 }
 
 void end_markdown_rows(const NodesEnd& end, ReportOutput* const output) {
   SizeTally& tally = *output->tally;
   put(output, markdown_nodes_end(tally, end.padding));
-  for (const ImageProblem& problem : end.image_problems.format) {
-    list_problem(&tally, describe_problem(problem, nullptr).text);
-  }
-  for (const InspectProblem& problem : end.image_problems.inspector) {
-    list_problem(&tally, describe_problem(problem, nullptr).text);
-  }
+  list_image_problems(&tally, end.image_problems);
 }
 
 void markdown_made(const KeyChain& chain, const std::int64_t now, ReportOutput* const output) {
@@ -84,17 +78,12 @@ void end_markdown(const RunVerdict& verdict, ReportOutput* const output) {
 
 void begin_markdown_diff(const DiffImage& old_image, const DiffImage& new_image, std::int64_t,
                          ReportOutput* const output) {
-  std::size_t pairs = 0;
-  for (const DiffNode& node : new_image.nodes) pairs += node.partner != NO_PARTNER ? 1 : 0;
-  output->tally->unchanged_pairs = pairs;
+  start_pair_count(output->tally, new_image);
   put(output, markdown_diff_start(old_image, new_image));
 }
 
 void markdown_diff_row(const DiffEntry& entry, bool, ReportOutput* const output) {
-  SizeTally& tally = *output->tally;
-  if ((entry.kind == DIFF_MOVED || entry.kind == DIFF_CHANGED) && tally.unchanged_pairs > 0) {
-    --tally.unchanged_pairs;
-  }
+  count_difference(output->tally, entry);
   put(output, markdown_difference(entry));
 }
 
@@ -152,16 +141,10 @@ std::string markdown_node(const SizeNode& node, const SizeImage& image) {
 
 std::string markdown_nodes_end(const SizeTally& tally, const Padding& padding) {
   const SizeImage& image = tally.image;
-  SizeStretch before{};
-  SizeStretch after{};
-  other_bytes(tally.node_bytes, image.size, padding, &before, &after);
   std::string text;
-  if (before.length > 0) text += stretch_row("bytes after the nodes", before.length, image);
-  if (padding.length > 0) {
-    text += stretch_row("padding (" + std::string(padding.value == 0 ? "0x00" : "0xff") + ")",
-                        padding.length, image);
+  for (const StretchRow& stretch : stretch_rows(tally, padding)) {
+    text += stretch_row(stretch.what, stretch.length, image);
   }
-  if (after.length > 0) text += stretch_row("bytes after the padding", after.length, image);
   std::vector<std::string> cells = {"", bold("total"), counted(tally.node_count, "node"),
                                     bold(size_words(image.size)),
                                     share_text(image.size, image.size)};

@@ -6,22 +6,6 @@
 #include "inspect_text.h"
 #include "shown_text.h"
 
-namespace {
-
-const char* check_word(const ChecksumResult result) {
-  switch (result) {
-    case CHECKSUM_MATCHES:
-      return "ok";
-    case CHECKSUM_DIFFERS:
-      return "BAD";
-    case CHECKSUM_UNCHECKED:
-      return "-";
-  }
-  return "-";
-}
-
-}  // namespace
-
 SizeNode size_node(const NodeReport& report) {
   const ImageNode& node = *report.node;
   SizeNode shown{node.index,
@@ -29,7 +13,7 @@ SizeNode size_node(const NodeReport& report) {
                  (node.descriptor.flags & NODE_FLAG_UPGRADE) != 0,
                  node.offset,
                  NODE_DESCRIPTOR_SIZE + std::uint64_t{node.payload_length},
-                 check_word(node.checksum_result),
+                 checksum_word(node.checksum_result),
                  report.sha256,
                  {}};
   for (const ImageProblem& problem : report.problems.format) {
@@ -70,6 +54,46 @@ void list_problem(SizeTally* const tally, const std::string& problem) {
     tally->problems.push_back(problem);
   } else {
     ++tally->unlisted_problems;
+  }
+}
+
+void list_image_problems(SizeTally* const tally, const ProblemList& problems) {
+  for (const ImageProblem& problem : problems.format) {
+    list_problem(tally, describe_problem(problem, nullptr).text);
+  }
+  for (const InspectProblem& problem : problems.inspector) {
+    list_problem(tally, describe_problem(problem, nullptr).text);
+  }
+}
+
+void tally_node(SizeTally* const tally, const SizeNode& node) {
+  ++tally->node_count;
+  tally->node_bytes += node.size;
+}
+
+std::vector<StretchRow> stretch_rows(const SizeTally& tally, const Padding& padding) {
+  SizeStretch before{};
+  SizeStretch after{};
+  other_bytes(tally.node_bytes, tally.image.size, padding, &before, &after);
+  std::vector<StretchRow> rows;
+  if (before.length > 0) rows.push_back({"bytes after the nodes", before.length});
+  if (padding.length > 0) {
+    rows.push_back(
+        {"padding (" + std::string(padding.value == 0 ? "0x00" : "0xff") + ")", padding.length});
+  }
+  if (after.length > 0) rows.push_back({"bytes after the padding", after.length});
+  return rows;
+}
+
+void start_pair_count(SizeTally* const tally, const DiffImage& new_image) {
+  std::size_t pairs = 0;
+  for (const DiffNode& node : new_image.nodes) pairs += node.partner != NO_PARTNER ? 1 : 0;
+  tally->unchanged_pairs = pairs;
+}
+
+void count_difference(SizeTally* const tally, const DiffEntry& entry) {
+  if ((entry.kind == DIFF_MOVED || entry.kind == DIFF_CHANGED) && tally->unchanged_pairs > 0) {
+    --tally->unchanged_pairs;
   }
 }
 

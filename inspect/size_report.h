@@ -81,6 +81,29 @@ struct SizeTally {
 // Keeps problem in the tally's list, or counts it past LISTED_PROBLEMS.
 void list_problem(SizeTally* tally, const std::string& problem);
 
+// Keeps each problem of no node (the bytes after the nodes, the image's size) in the tally's list.
+void list_image_problems(SizeTally* tally, const ProblemList& problems);
+
+// Adds node, whose row a report has just written, to the tally's sums.
+void tally_node(SizeTally* tally, const SizeNode& node);
+
+// A row of bytes that are no node's, in the table under the nodes' rows.
+struct StretchRow {
+  std::string what;  // "bytes after the nodes", "padding (0xff)", "bytes after the padding"
+  std::uint64_t length;
+};
+
+// The rows after the nodes' rows, in image order: other bytes before the padding, the padding,
+// other bytes after it; a stretch with no byte has none. tally holds the nodes' sums.
+std::vector<StretchRow> stretch_rows(const SizeTally& tally, const Padding& padding);
+
+// --diff: starts the count of the pairs of nodes neither moved nor changed with every pair of
+// new_image's nodes.
+void start_pair_count(SizeTally* tally, const DiffImage& new_image);
+
+// --diff: a difference of a pair (moved or changed) takes that pair out of the count.
+void count_difference(SizeTally* tally, const DiffEntry& entry);
+
 // bytes in a unit a person reads at a glance: "83 B" below 1 KiB, else one decimal in the largest
 // binary unit that keeps the number below 1024, "6.5 KiB", "1.0 MiB" ("K" in --max-size is KiB).
 std::string human_size(std::uint64_t bytes);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -54,11 +56,37 @@ TEST(SizeReport, SplitsTheBytesAfterTheNodesAroundThePadding) {
     Padding padding;
     SizeStretch before;
     SizeStretch after;
+    std::vector<std::pair<std::string, std::uint64_t>> rows;  // the reports' rows of them
   } cases[] = {
-      {"nothing after the nodes", 100, 100, {100, 0, 0}, {100, 0}, {100, 0}},
-      {"other bytes alone", 100, 130, {130, 0, 0}, {100, 30}, {130, 0}},
-      {"padding to the end", 100, 200, {100, 100, 0xff}, {100, 0}, {200, 0}},
-      {"bytes after the padding", 100, 200, {100, 60, 0xff}, {100, 0}, {160, 40}},
+      {"nothing after the nodes", 100, 100, {100, 0, 0}, {100, 0}, {100, 0}, {}},
+      {"other bytes alone",
+       100,
+       130,
+       {130, 0, 0},
+       {100, 30},
+       {130, 0},
+       {{"bytes after the nodes", 30}}},
+      {"padding to the end",
+       100,
+       200,
+       {100, 100, 0xff},
+       {100, 0},
+       {200, 0},
+       {{"padding (0xff)", 100}}},
+      {"bytes after the padding",
+       100,
+       200,
+       {100, 60, 0xff},
+       {100, 0},
+       {160, 40},
+       {{"padding (0xff)", 60}, {"bytes after the padding", 40}}},
+      {"erased to 0x00 between other bytes",
+       100,
+       200,
+       {110, 60, 0},
+       {100, 10},
+       {170, 30},
+       {{"bytes after the nodes", 10}, {"padding (0x00)", 60}, {"bytes after the padding", 30}}},
   };
   for (const auto& c : cases) {
     SizeStretch before{};
@@ -72,6 +100,13 @@ TEST(SizeReport, SplitsTheBytesAfterTheNodesAroundThePadding) {
     }
     // Nodes, padding and other bytes add up to the image.
     EXPECT_EQ(c.size, c.nodes_end + before.length + c.padding.length + after.length) << c.title;
+    SizeTally tally{};
+    tally.image = {"p.img", c.size, false, 0};
+    tally.node_bytes = c.nodes_end;
+    std::vector<std::pair<std::string, std::uint64_t>> rows;
+    for (const StretchRow& row : stretch_rows(tally, c.padding))
+      rows.push_back({row.what, row.length});
+    EXPECT_EQ(c.rows, rows) << c.title;
   }
 }
 
@@ -83,6 +118,32 @@ TEST(SizeReport, ListsTheFirstProblemsAndCountsTheRest) {
   ASSERT_EQ(LISTED_PROBLEMS, tally.problems.size());
   EXPECT_EQ("problem 0", tally.problems.front());
   EXPECT_EQ(3u, tally.unlisted_problems);
+}
+
+// --diff's "N nodes the same": the pairs of NEW, less each pair that moved or changed.
+TEST(SizeReport, CountsThePairsThatNeitherMovedNorChanged) {
+  DiffImage new_image{};
+  new_image.nodes.resize(4);
+  new_image.nodes[0].partner = 0;
+  new_image.nodes[1].partner = 2;
+  new_image.nodes[2].partner = NO_PARTNER;
+  new_image.nodes[3].partner = 1;
+  SizeTally tally{};
+  start_pair_count(&tally, new_image);
+  EXPECT_EQ(3u, tally.unchanged_pairs);
+  const struct {
+    DiffKind kind;
+    std::size_t unchanged_after;
+  } differences[] = {
+      {DIFF_MOVED, 2},   {DIFF_ADDED, 2},   {DIFF_REMOVED, 2}, {DIFF_TAIL, 2},
+      {DIFF_CHANGED, 1}, {DIFF_CHANGED, 0}, {DIFF_CHANGED, 0},
+  };
+  for (const auto& d : differences) {
+    DiffEntry entry{};
+    entry.kind = d.kind;
+    count_difference(&tally, entry);
+    EXPECT_EQ(d.unchanged_after, tally.unchanged_pairs) << d.kind;
+  }
 }
 
 }  // namespace
