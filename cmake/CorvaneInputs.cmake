@@ -112,6 +112,18 @@ function(_corvane_warn_unless_ascii target file)
   endif()
 endfunction()
 
+# Stops the configure (or the build) at the first of <files>, assets, that cannot be packed as one
+# because of its name, and warns of each whose node name is not ASCII.
+function(_corvane_check_asset_files target files)
+  foreach(file IN LISTS files)
+    _corvane_check_asset_name(${target} "${file}" problem)
+    if(problem)
+      message(FATAL_ERROR "${problem}")
+    endif()
+    _corvane_warn_unless_ascii(${target} "${file}")
+  endforeach()
+endfunction()
+
 # Sets <refusals> to corvane's reasons for refusing any of <arguments>, each on a line of its own
 # with what to do, or to nothing: corvane-inspect <inspect> checks them against an empty image in
 # <check_directory>, which every input corvane packs is missing from, so any other verdict is a
